@@ -1,0 +1,240 @@
+#include "Velkor.h"
+
+#include "Helpers.h"
+#include "Logger.h"
+
+#include <regex>
+
+namespace Velkor {
+
+namespace {
+
+bool startsWith(const std::string &text, std::string_view prefix)
+{
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string stripLeading(const std::string &text, const char *characters)
+{
+    const auto pos = text.find_first_not_of(characters);
+    return pos == std::string::npos ? std::string() : text.substr(pos);
+}
+
+std::string stripTrailingBlanks(std::string text)
+{
+    const auto pos = text.find_last_not_of(" \t");
+    text.erase(pos == std::string::npos ? 0 : pos + 1);
+    return text;
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> out;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto end = text.find('\n', start);
+        if (end == std::string::npos) {
+            if (start < text.size())
+                out.push_back(text.substr(start));
+            break;
+        }
+        out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+void storeInt(const std::string &text, int &field)
+{
+    if (const auto value = toInt(text))
+        field = *value;
+}
+
+} // namespace
+
+WirelessInfo parseWirelessInfo(const std::string &report)
+{
+    static const std::regex channelPattern(R"(\bchannel\s+([0-9]+)\s*\(\s*([0-9]+)\s*MHz\))",
+                                           std::regex::ECMAScript);
+    static const std::regex widthPattern(R"(width:\s*([^,\n\r]+))", std::regex::ECMAScript);
+
+    WirelessInfo info;
+    const auto all = lines(report);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+        const std::string line = stripLeading(all[i], "\t");
+        if (line.empty())
+            continue;
+        if (startsWith(line, "ifindex ")) {
+            storeInt(line.substr(8), info.ifindex);
+            continue;
+        }
+        if (line.size() < 5)
+            continue;
+        if (startsWith(line, "wdev ")) {
+            info.wdev = line.substr(5);
+        } else if (startsWith(line, "addr ")) {
+            info.addr = line.substr(5);
+        } else if (startsWith(line, "type ")) {
+            info.type = line.substr(5);
+        } else if (startsWith(line, "wiphy ")) {
+            storeInt(line.substr(6), info.wiphy);
+        } else if (startsWith(line, "channel")) {
+            std::smatch match;
+            if (std::regex_search(line, match, channelPattern)) {
+                info.channel = match[1].str();
+                info.frequency = match[2].str();
+            }
+            if (std::regex_search(report, match, widthPattern))
+                info.width = stripTrailingBlanks(match[1].str());
+        } else if (startsWith(line, "txpower ")) {
+            info.txpower = line.substr(8);
+        } else if (startsWith(line, "multicast")) {
+            // The next line is the column header; the one after holds the counters.
+            std::string values = i + 2 < all.size() ? stripLeading(all[i + 2], " \t") : std::string();
+            i += 2;
+            const auto pieces = split(values, "\t");
+            if (pieces.size() != 10)
+                break;
+            int *counters[] = {&info.multicastTxq.qsz_byt, &info.multicastTxq.qsz_pkt,
+                               &info.multicastTxq.flows,   &info.multicastTxq.drops,
+                               &info.multicastTxq.marks,   &info.multicastTxq.overlmt,
+                               &info.multicastTxq.hashcol, &info.multicastTxq.tx_bytes};
+            for (std::size_t k = 0; k < 8; ++k)
+                storeInt(pieces[k], *counters[k]);
+            storeInt(pieces[9], info.multicastTxq.tx_packets);
+        }
+    }
+    return info;
+}
+
+std::expected<Firmware, Error> Velkor::getFirmware() const
+{
+    traceUrl();
+    const auto data = query(ubusCall("system", "board", json::object()), RpcResFormatFlags::None);
+    if (!data)
+        return std::unexpected(data.error());
+    VELKOR_LOG(Level::Debug, data->dump(-1, ' ', false, json::error_handler_t::replace));
+    return getCustom<Firmware>(*data);
+}
+
+std::expected<WirelessInfo, Error> Velkor::getWirelessInfo() const
+{
+    traceUrl();
+    const auto out = commandOutput("iw", {"wlan0", "info"});
+    if (!out)
+        return std::unexpected(out.error());
+    return parseWirelessInfo(*out);
+}
+
+std::expected<std::vector<Association>, Error> Velkor::getAssociations() const
+{
+    traceUrl();
+    const auto data = query(ubusCall("iwinfo", "assoclist", json{{"device", "wlan0"}}), RpcResFormatFlags::None);
+    if (!data)
+        return std::unexpected(data.error());
+    if (!data->is_object() || !data->contains("results") || !(*data)["results"].is_array())
+        return makeError(ErrorKind::Invalid, -1, "Malformed response: missing results array");
+    return getCustom<std::vector<Association>>((*data)["results"]);
+}
+
+std::expected<Ip, Error> Velkor::getIp() const
+{
+    traceUrl();
+    auto data = query(ubusCall("network.interface.wan2", "status", json::object()), RpcResFormatFlags::None);
+    if (!data)
+        return std::unexpected(data.error());
+    try {
+        data->erase("data");
+    } catch (const std::exception &e) {
+        return makeError(ErrorKind::Parse, -1, e.what());
+    }
+    return getCustom<Ip>(*data);
+}
+
+std::expected<LinkState, Error> Velkor::getLinkState() const
+{
+    traceUrl();
+    const auto out = commandOutput("cat", {"/tmp/linkstate_current.json"});
+    if (!out)
+        return std::unexpected(out.error());
+    const auto parsed = parseJson(*out);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    return getCustom<LinkState>(*parsed);
+}
+
+std::expected<std::pair<double, double>, Error> Velkor::getGps() const
+{
+    traceUrl();
+    double values[2] = {0.0, 0.0};
+    for (double &value : values) {
+        auto out = commandOutput("/usr/bin/gpspipe", {"-O"});
+        if (!out)
+            return std::unexpected(out.error());
+        std::erase(*out, '\n');
+        const auto number = toDouble(*out);
+        if (!number)
+            return std::unexpected(number.error());
+        value = *number;
+    }
+    return std::pair{values[0], values[1]};
+}
+
+std::expected<json, Error> Velkor::getTempVoltage() const
+{
+    traceUrl();
+    const auto out = commandOutput("cat", {"/tmp/run/pancake.txt"});
+    if (!out)
+        return std::unexpected(out.error());
+    return parseJson(*out);
+}
+
+std::expected<int, Error> Velkor::readTempVoltageMember(const char *member, const char *missing,
+                                                        const char *notString) const
+{
+    const auto values = getTempVoltage();
+    if (!values)
+        return std::unexpected(values.error());
+    if (!values->is_object() || !values->contains(member))
+        return makeError(ErrorKind::Invalid, -1, missing);
+    const json &value = (*values)[member];
+    if (!value.is_string())
+        return makeError(ErrorKind::Invalid, -1, notString);
+    return toInt(value.get<std::string>());
+}
+
+std::expected<int, Error> Velkor::getTemperature() const
+{
+    traceUrl();
+    return readTempVoltageMember("Temperature", "Temperature missing", "Temperature not a string");
+}
+
+std::expected<int, Error> Velkor::getBattery() const
+{
+    traceUrl();
+    return readTempVoltageMember("VIN VOLTAGE", "Vin voltage missing", "Vin voltage not a string");
+}
+
+std::expected<std::vector<SupportedFrequencies>, Error> Velkor::getAllSupportedFrequencies() const
+{
+    traceUrl();
+    const auto out = commandOutput("cat", {"/etc/models_conf"});
+    if (!out)
+        return std::unexpected(out.error());
+    const auto parsed = parseJson(*out);
+    if (!parsed)
+        return std::unexpected(parsed.error());
+    if (!parsed->is_object() || !parsed->contains("models")) {
+        const char *message = "Malformed supported frequencies list response: models missing";
+        VELKOR_LOG(Level::Warn, message);
+        return makeError(ErrorKind::Invalid, -1, message);
+    }
+    const json &models = (*parsed)["models"];
+    if (models.is_array())
+        return getCustom<std::vector<SupportedFrequencies>>(models);
+    const char *message = "Malformed supported frequencies list response: stdout missing or models array missing";
+    VELKOR_LOG(Level::Warn, message);
+    return makeError(ErrorKind::Invalid, -1, message);
+}
+
+} // namespace Velkor

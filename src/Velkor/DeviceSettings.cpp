@@ -1,0 +1,187 @@
+#include "Velkor.h"
+
+#include "Helpers.h"
+#include "Logger.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace Velkor {
+
+namespace {
+
+const char *initScript(Service service)
+{
+    switch (service) {
+    case Service::Network:
+        return "/etc/init.d/network";
+    case Service::Diffserv:
+        return "/etc/init.d/diffserv";
+    case Service::AcsMultiband:
+        return "/etc/init.d/acs_multiband";
+    case Service::Socat:
+        return "/etc/init.d/socat";
+    case Service::Firewall:
+        return "/etc/init.d/firewall";
+    }
+    return "";
+}
+
+// The transport lands inside a quoted uci expression on the radio, so only a
+// plain token may pass: a quote would let the caller rewrite the command.
+bool isPlainToken(const std::string &text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
+        return std::isalnum(c) != 0 || c == '-' || c == '_' || c == '.';
+    });
+}
+
+} // namespace
+
+std::expected<void, Error> Velkor::setMcs(std::optional<int> mcs) const
+{
+    traceUrl();
+    if (mcs && (*mcs < 0 || *mcs > 14))
+        return makeError(ErrorKind::Invalid, -1, "MCS value must be within 0 and 14 inclusive.");
+    std::vector<std::string> arguments{"wlan0", "set", "bitrates"};
+    if (mcs) {
+        arguments.emplace_back("ht-mcs-2.4");
+        arguments.push_back(std::to_string(*mcs));
+    }
+    return sendCommand("iw", arguments);
+}
+
+std::expected<int, Error> Velkor::getMcs() const
+{
+    traceUrl();
+    const auto stations = getAssociations();
+    if (!stations) {
+        VELKOR_LOG(Level::Warn, "Failed to get associations for MCS value: " + stations.error().message);
+        return std::unexpected(stations.error());
+    }
+    if (stations->empty())
+        return makeError(ErrorKind::Invalid, -1, "Associations list is empty");
+    return stations->front().tx.mcs;
+}
+
+std::expected<void, Error> Velkor::setPower(std::optional<int> power, bool dBm) const
+{
+    traceUrl();
+    std::vector<std::string> arguments{"wlan0", "set", "txpower"};
+    if (power) {
+        arguments.emplace_back("fixed");
+        arguments.push_back(std::to_string(dBm ? static_cast<long long>(*power) * 100 : *power));
+    } else {
+        arguments.emplace_back("auto");
+    }
+    return sendCommand("iw", arguments);
+}
+
+std::expected<int, Error> Velkor::getPower() const
+{
+    traceUrl();
+    const auto info = getWirelessInfo();
+    if (!info) {
+        VELKOR_LOG(Level::Error, "Failed to get Power value: " + info.error().message);
+        return std::unexpected(info.error());
+    }
+    if (info->txpower.empty())
+        return makeError(ErrorKind::Invalid, -1, "Tx power is empty");
+    const auto value = toInt(info->txpower);
+    if (!value)
+        return makeError(ErrorKind::Invalid, -1, "Tx power could not be converted to an int");
+    return *value;
+}
+
+std::expected<void, Error> Velkor::setFrequency(const std::string &band, const std::string &channel,
+                                                const std::string &bandwidth) const
+{
+    traceUrl();
+    sendRequestNoWait(command("/usr/share/simpleconfig/band_switching.sh", {band, channel, bandwidth}));
+    return {};
+}
+
+std::expected<void, Error> Velkor::setFrequencyGlobal(const std::string &model, const std::string &frequency,
+                                                      const std::string &bandwidth, int count) const
+{
+    traceUrl();
+    const auto mhz = toInt(frequency);
+    if (!mhz)
+        return std::unexpected(mhz.error());
+    const json arguments{{"bandwidth", bandwidth}, {"count", count}, {"frequency", *mhz},
+                         {"mode_change", 0},       {"model", model}};
+    sendRequestNoWait(ubusCall("message-system", "chswitch", arguments));
+    return {};
+}
+
+std::expected<Frequency, Error> Velkor::getFrequency() const
+{
+    traceUrl();
+    const auto info = getWirelessInfo();
+    if (!info) {
+        VELKOR_LOG(Level::Error, "Failed to get Wireless info for frequency: " + info.error().message);
+        return std::unexpected(info.error());
+    }
+    const auto firmware = getFirmware();
+    if (!firmware) {
+        VELKOR_LOG(Level::Error, "Failed to get Firmware for frequency: " + firmware.error().message);
+        return std::unexpected(firmware.error());
+    }
+    const auto channel = toInt(info->channel);
+    if (!channel)
+        return makeError(ErrorKind::Parse, -1, "Failed to convert channel to Int - Error: " + channel.error().message);
+    const auto mhz = toInt(info->frequency);
+    if (!mhz)
+        return makeError(ErrorKind::Parse, -1,
+                         "Failed to convert channel frequency to Int - Error: " + mhz.error().message);
+    const auto width = toInt(info->width);
+    if (!width)
+        return makeError(ErrorKind::Parse, -1, "Failed to convert bandwidth to Int - Error: " + width.error().message);
+    return Frequency{firmware->sub_model, *channel, *mhz, *width};
+}
+
+std::expected<void, Error> Velkor::setDistance(int distance) const
+{
+    traceUrl();
+    return sendCommand("iw", {"phy0", "set", "distance", std::to_string(distance)});
+}
+
+std::expected<int, Error> Velkor::getDistance() const
+{
+    traceUrl();
+    const auto out = commandOutput("uci", {"get", "wireless.radio0.distance"});
+    if (!out)
+        return std::unexpected(out.error());
+    return toInt(*out);
+}
+
+std::expected<void, Error> Velkor::setTransport(std::string transport) const
+{
+    traceUrl();
+    if (!isPlainToken(transport))
+        return makeError(ErrorKind::Invalid, -1, "Invalid transport value");
+    return sendCommand("uci", {"set", "socat.http.transport='" + transport + "'"});
+}
+
+std::expected<std::string, Error> Velkor::getTransport() const
+{
+    traceUrl();
+    auto out = commandOutput("uci", {"get", "socat.http.transport"});
+    if (!out)
+        return std::unexpected(out.error());
+    std::erase(*out, '\n');
+    return *out;
+}
+
+std::expected<void, Error> Velkor::serviceRestart(Service service) const
+{
+    traceUrl();
+    const auto sent = sendCommand(initScript(service), {"restart"});
+    if (!sent) {
+        VELKOR_LOG(Level::Error, "Failed to restart service: " + sent.error().message);
+        return std::unexpected(sent.error());
+    }
+    return {};
+}
+
+} // namespace Velkor

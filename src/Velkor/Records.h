@@ -1,0 +1,222 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+namespace Velkor {
+
+using json = nlohmann::json;
+
+struct Release {
+    std::string distribution = "N/A";
+    std::string version = "N/A";
+    std::string revision = "N/A";
+    std::string target = "N/A";
+    std::string description = "N/A";
+
+    friend bool operator==(const Release &, const Release &) = default;
+};
+
+struct Firmware {
+    std::string kernel = "N/A";
+    std::string hostname = "N/A";
+    std::string system = "N/A";
+    std::string model = "N/A";
+    std::string board_name = "N/A";
+    Release release{"", "", "", "", ""};
+    std::string parent_model = "N/A";
+    std::string sub_model = "N/A";
+
+    friend bool operator==(const Firmware &, const Firmware &) = default;
+};
+
+struct AssociationRxTxData {
+    int drop_misc = -1;
+    int failed = -1;
+    int retries = -1;
+    int packets = -1;
+    int bytes = -1;
+    bool ht = false;
+    bool vht = false;
+    bool he = false;
+    int mhz = -1;
+    int rate = -1;
+    int mcs = -1;
+    bool mhz40 = false;
+    bool short_gi = false;
+
+    friend bool operator==(const AssociationRxTxData &, const AssociationRxTxData &) = default;
+};
+
+// The value a station's "rx"/"tx" takes when the object is missing altogether.
+inline AssociationRxTxData zeroRxTxData()
+{
+    return AssociationRxTxData{0, 0, 0, 0, 0, false, false, false, 0, 0, 0, false, false};
+}
+
+struct Association {
+    std::string mac = "N/A";
+    int signal = -1;
+    std::vector<int> signal_ant;
+    int signal_avg = -1;
+    int noise = -1;
+    int inactive = -1;
+    int connected_time = -1;
+    int thr = -1;
+    bool authorized = false;
+    bool authenticated = false;
+    std::string preamble = "N/A";
+    bool wme = false;
+    bool mfp = false;
+    bool tdls = false;
+    int mesh_llid = -1;
+    int mesh_plid = -1;
+    std::string mesh_plink = "N/A";
+    std::string mesh_local_ps = "N/A";
+    std::string mesh_peer_ps = "N/A";
+    std::string mesh_non_peer_ps = "N/A";
+    AssociationRxTxData rx = zeroRxTxData();
+    AssociationRxTxData tx = zeroRxTxData();
+
+    friend bool operator==(const Association &, const Association &) = default;
+};
+
+struct Channel {
+    int freq = -1; // the channel number, despite the device's member name
+    int ch = -1;   // the channel's centre frequency in MHz
+
+    friend bool operator==(const Channel &, const Channel &) = default;
+};
+
+struct SupportedFrequencies {
+    std::string model;
+    std::vector<Channel> channels;
+    std::vector<int> bandwidths;
+
+    friend bool operator==(const SupportedFrequencies &, const SupportedFrequencies &) = default;
+};
+
+struct Frequency {
+    std::string band;
+    int channel = 0;
+    int frequency = 0;
+    int bandwidth = 0;
+
+    friend bool operator==(const Frequency &, const Frequency &) = default;
+};
+
+struct MulticastTxq {
+    int qsz_byt = 0;
+    int qsz_pkt = 0;
+    int flows = 0;
+    int drops = 0;
+    int marks = 0;
+    int overlmt = 0;
+    int hashcol = 0;
+    int tx_bytes = 0;
+    int tx_packets = 0;
+
+    friend bool operator==(const MulticastTxq &, const MulticastTxq &) = default;
+};
+
+struct WirelessInfo {
+    int ifindex = 0;
+    std::string wdev;
+    std::string addr;
+    std::string type;
+    int wiphy = 0;
+    std::string channel;
+    std::string frequency;
+    std::string width;
+    std::string txpower;
+    MulticastTxq multicastTxq;
+
+    friend bool operator==(const WirelessInfo &, const WirelessInfo &) = default;
+};
+
+struct IpAddress {
+    std::string address = "N/A";
+    int mask = -1;
+};
+
+struct InactiveIp {
+    std::vector<IpAddress> ipv4_address;
+    std::vector<IpAddress> ipv6_address;
+    std::vector<std::string> route;
+    std::vector<std::string> dns_server;
+    std::vector<std::string> dns_search;
+    std::vector<std::string> neighbors;
+};
+
+struct Ip {
+    bool up = false;
+    bool pending = false;
+    bool available = false;
+    bool autostart = false;
+    bool dynamic = false;
+    int uptime = -1;
+    std::string l3_device = "N/A";
+    std::string proto = "N/A";
+    std::string device = "N/A";
+    std::vector<std::string> updated;
+    int metric = -1;
+    int dns_metric = -1;
+    bool delegation = false;
+    std::vector<IpAddress> ipv4_address;
+    std::vector<IpAddress> ipv6_address;
+    std::vector<std::string> dns_search;
+    std::vector<std::string> dns_server;
+    std::vector<std::string> ipv6_prefix;
+    std::vector<std::string> ipv6_prefix_assignment;
+    std::vector<std::string> neighbors;
+    std::vector<std::string> route;
+    InactiveIp inactive;
+};
+
+struct SystemInfo {
+    std::vector<int> cpu_load;
+    int freemem = -1;
+    int localtime = -1;
+};
+
+struct StationStats {
+    std::string mac = "N/A";
+    int inactive = -1;
+    int rssi = -1;
+    std::vector<int> rssi_ant;
+    int pl_ratio = -1;
+    int tx_bytes = -1;
+    int tx_retries = -1;
+    int tx_failed = -1;
+    int mcs = -1;
+};
+
+struct LinkState {
+    SystemInfo sysinfo{{}, 0, 0};
+    int oper_chan = -1;
+    int oper_freq = -1;
+    std::string chan_width = "N/A";
+    std::string noise = "N/A";
+    int activity = -1;
+    std::string lna_status = "N/A";
+    std::vector<StationStats> sta_stats;
+};
+
+// Decoders follow the JSON library's value()-with-default rules: absent members
+// take the defaults above, present members of the wrong type throw.
+void from_json(const json &j, Release &r);
+void from_json(const json &j, Firmware &f);
+void from_json(const json &j, AssociationRxTxData &d);
+void from_json(const json &j, Association &a);
+void from_json(const json &j, Channel &c);
+void from_json(const json &j, SupportedFrequencies &s);
+void from_json(const json &j, IpAddress &a);
+void from_json(const json &j, InactiveIp &i);
+void from_json(const json &j, Ip &ip);
+void from_json(const json &j, SystemInfo &s);
+void from_json(const json &j, StationStats &s);
+void from_json(const json &j, LinkState &l);
+
+} // namespace Velkor

@@ -1,0 +1,213 @@
+#include "Velkor.h"
+
+#include "Helpers.h"
+#include "HttpTransport.h"
+#include "Logger.h"
+
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+namespace Velkor {
+
+namespace {
+
+std::once_flag log_init_flag;
+
+const char *const kNullSession = "00000000000000000000000000000000";
+
+// Compact, keys sorted (the JSON object type is ordered), UTF-8 unescaped.
+// Invalid UTF-8 in a string is refused rather than thrown across the boundary.
+std::expected<std::string, Error> serialise(const json &request)
+{
+    try {
+        return request.dump(-1, ' ', false, json::error_handler_t::strict);
+    } catch (const std::exception &e) {
+        return makeError(ErrorKind::Parse, -1, e.what());
+    }
+}
+
+bool isIntegerNumber(const json &value)
+{
+    return value.is_number_integer(); // true for signed and unsigned, false for floating point
+}
+
+} // namespace
+
+Velkor::Velkor(const std::string &host, bool formatUrl)
+    : url(formatUrl ? "https://" + host + "/ubus" : host)
+{
+    std::call_once(log_init_flag, [] { Logger::instance().initFromEnv(); });
+}
+
+Velkor::~Velkor() = default;
+
+void Velkor::traceUrl() const
+{
+    VELKOR_LOG(Level::Trace, url);
+}
+
+std::expected<void, Error> Velkor::authenticate(std::string user, std::string pass)
+{
+    traceUrl();
+    const json params = json::array({kNullSession, "session", "login",
+                                     json{{"password", pass}, {"username", user}}});
+    const auto answer = sendRequest(requestBuilder(params));
+    if (!answer)
+        return std::unexpected(answer.error());
+    const auto data = parseResponse(*answer, RpcResFormatFlags::None);
+    if (!data)
+        return std::unexpected(data.error());
+
+    std::string newToken;
+    try {
+        newToken = data->value("ubus_rpc_session", std::string());
+    } catch (const std::exception &e) {
+        // A data element that is not an object, or a session id that is not text.
+        return makeError(ErrorKind::Parse, -1, e.what());
+    }
+    token = std::move(newToken);
+    if (!token.empty()) {
+        username = std::move(user);
+        password = std::move(pass);
+        return {};
+    }
+    VELKOR_LOG(Level::Error, "Authentication token could not be found");
+    return makeError(ErrorKind::Authentication, -1, "Authentication token could not be found");
+}
+
+std::expected<void, Error> Velkor::authenticate()
+{
+    return authenticate(username, password);
+}
+
+std::expected<std::string_view, Error> Velkor::getToken() const
+{
+    if (token.empty())
+        return makeError(ErrorKind::Authentication, -1, "Token is not set");
+    return std::string_view(token);
+}
+
+json Velkor::requestBuilder(const json &params)
+{
+    return json{{"id", 1}, {"jsonrpc", "2.0"}, {"method", "call"}, {"params", params}};
+}
+
+std::expected<json, Error> Velkor::sendRequest(const json &request) const
+{
+    traceUrl();
+    const auto body = serialise(request);
+    if (!body)
+        return std::unexpected(body.error());
+
+    const auto answer = Http::post(url, *body);
+    if (!answer) {
+        std::string message = "Failed to send request: " + answer.error().codeName + " " + answer.error().message;
+        VELKOR_LOG(Level::Error, message);
+        return makeError(ErrorKind::Network, -1, std::move(message));
+    }
+    return parseJson(*answer);
+}
+
+void Velkor::sendRequestNoWait(const json &request) const
+{
+    traceUrl();
+    auto body = serialise(request);
+    if (!body) {
+        VELKOR_LOG(Level::Error, "Request not sent: " + body.error().message);
+        return;
+    }
+    try {
+        // The thread owns its copies, so the client may be gone before it ends.
+        std::thread([target = url, text = std::move(*body), options = Http::PostOptions{}] {
+            (void)Http::post(target, text, options);
+        }).detach();
+    } catch (const std::system_error &e) {
+        VELKOR_LOG(Level::Error, std::string("Failed to start request thread: ") + e.what());
+    }
+}
+
+std::expected<json, Error> Velkor::parseResponse(const json &answer, RpcResFormatFlags flags) const
+{
+    traceUrl();
+    if (answer.is_object()) {
+        if (const auto error = answer.find("error"); error != answer.end()) {
+            const json &e = *error;
+            if (e.is_object()) {
+                const auto code = e.find("code");
+                if (code == e.end())
+                    return makeError(ErrorKind::Parse, -1, "Unknown error shape");
+                const auto message = e.find("message");
+                if (!code->is_number() || (message != e.end() && !message->is_string()))
+                    return makeError(ErrorKind::Parse, -1, "Unknown error shape");
+                return makeError(ErrorKind::Parse, code->get<int>(),
+                                 message != e.end() ? message->get<std::string>() : "RPC error");
+            }
+            if (e.is_array() && !e.empty() && isIntegerNumber(e.front()))
+                return makeError(ErrorKind::Ubus, e.front().get<int>(), "UBUS error?");
+            return makeError(ErrorKind::Parse, -1, "Unknown error shape");
+        }
+    }
+
+    const json *result = nullptr;
+    if (answer.is_object()) {
+        if (const auto it = answer.find("result");
+            it != answer.end() && it->is_array() && !it->empty() && isIntegerNumber(it->front()))
+            result = &*it;
+    }
+    if (result == nullptr)
+        return makeError(ErrorKind::Ubus, -32700, "Malformed response: missing result array");
+
+    const int status = result->front().get<int>();
+    if (status != 0)
+        return makeError(ErrorKind::Ubus, status, "UBUS status not OK");
+
+    json data = result->size() > 1 ? (*result)[1] : json::object();
+    if (!hasFlag(flags, RpcResFormatFlags::Stdout))
+        return data;
+
+    if (!data.is_object() || !data.contains("stdout"))
+        return makeError(ErrorKind::Ubus, -32700, "Result missing stdout");
+    if (!data["stdout"].is_string())
+        return makeError(ErrorKind::Ubus, -32700, "Result stdout is not a string");
+    return data["stdout"];
+}
+
+json Velkor::ubusCall(const std::string &object, const std::string &method, const json &arguments) const
+{
+    return requestBuilder(json::array({token, object, method, arguments}));
+}
+
+json Velkor::command(const std::string &program, const std::vector<std::string> &arguments) const
+{
+    return requestBuilder(
+        json::array({token, "file", "exec", json{{"command", program}, {"params", arguments}}}));
+}
+
+std::expected<json, Error> Velkor::query(const json &request, RpcResFormatFlags flags) const
+{
+    const auto answer = sendRequest(request);
+    if (!answer)
+        return std::unexpected(answer.error());
+    return parseResponse(*answer, flags);
+}
+
+std::expected<std::string, Error> Velkor::commandOutput(const std::string &program,
+                                                        const std::vector<std::string> &arguments) const
+{
+    const auto out = query(command(program, arguments), RpcResFormatFlags::Stdout);
+    if (!out)
+        return std::unexpected(out.error());
+    return out->get<std::string>();
+}
+
+std::expected<void, Error> Velkor::sendCommand(const std::string &program,
+                                               const std::vector<std::string> &arguments) const
+{
+    const auto answer = sendRequest(command(program, arguments));
+    if (!answer)
+        return std::unexpected(answer.error());
+    return {};
+}
+
+} // namespace Velkor

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "Error.h"
+#include "Records.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace Velkor {
+
+enum class Service : std::int32_t {
+    Network = 0,
+    Diffserv = 1,
+    AcsMultiband = 2,
+    Socat = 3,
+    Firewall = 4,
+};
+
+// Parses the text report of the wireless interface ("iw wlan0 info").
+WirelessInfo parseWirelessInfo(const std::string &report);
+
+// Client of one radio's ubus JSON-RPC endpoint. Used by one thread at a time.
+class Velkor {
+public:
+    Velkor(const std::string &host, bool formatUrl);
+    ~Velkor();
+
+    Velkor(const Velkor &) = delete;
+    Velkor &operator=(const Velkor &) = delete;
+
+    // Session and transport
+    std::expected<void, Error> authenticate(std::string user, std::string password);
+    std::expected<void, Error> authenticate();
+    std::expected<std::string_view, Error> getToken() const;
+    static json requestBuilder(const json &params);
+    std::expected<json, Error> sendRequest(const json &request) const;
+    void sendRequestNoWait(const json &request) const;
+    std::expected<json, Error> parseResponse(const json &answer, RpcResFormatFlags flags) const;
+
+    const std::string &endpoint() const { return url; }
+
+    // Status queries
+    std::expected<Firmware, Error> getFirmware() const;
+    std::expected<WirelessInfo, Error> getWirelessInfo() const;
+    std::expected<std::vector<Association>, Error> getAssociations() const;
+    std::expected<Ip, Error> getIp() const;
+    std::expected<LinkState, Error> getLinkState() const;
+    std::expected<std::pair<double, double>, Error> getGps() const;
+    std::expected<json, Error> getTempVoltage() const;
+    std::expected<int, Error> getTemperature() const;
+    std::expected<int, Error> getBattery() const;
+    std::expected<std::vector<SupportedFrequencies>, Error> getAllSupportedFrequencies() const;
+
+    // Settings
+    std::expected<void, Error> setMcs(std::optional<int> mcs) const;
+    std::expected<int, Error> getMcs() const;
+    std::expected<void, Error> setPower(std::optional<int> power, bool dBm) const;
+    std::expected<int, Error> getPower() const;
+    std::expected<void, Error> setFrequency(const std::string &band, const std::string &channel,
+                                            const std::string &bandwidth) const;
+    std::expected<void, Error> setFrequencyGlobal(const std::string &model, const std::string &frequency,
+                                                  const std::string &bandwidth, int count) const;
+    std::expected<Frequency, Error> getFrequency() const;
+    std::expected<void, Error> setDistance(int distance) const;
+    std::expected<int, Error> getDistance() const;
+    std::expected<void, Error> setTransport(std::string transport) const;
+    std::expected<std::string, Error> getTransport() const;
+    std::expected<void, Error> serviceRestart(Service service) const;
+
+private:
+    json ubusCall(const std::string &object, const std::string &method, const json &arguments) const;
+    json command(const std::string &program, const std::vector<std::string> &arguments) const;
+    std::expected<json, Error> query(const json &request, RpcResFormatFlags flags) const;
+    std::expected<std::string, Error> commandOutput(const std::string &program,
+                                                    const std::vector<std::string> &arguments) const;
+    std::expected<void, Error> sendCommand(const std::string &program,
+                                           const std::vector<std::string> &arguments) const;
+    std::expected<int, Error> readTempVoltageMember(const char *member, const char *missing,
+                                                    const char *notString) const;
+    void traceUrl() const;
+
+    std::string token;
+    std::string url;
+    std::string username;
+    std::string password;
+};
+
+} // namespace Velkor

@@ -1,0 +1,289 @@
+#include "Fleet.h"
+
+#include <cstdio>
+#include <random>
+#include <sstream>
+
+namespace radiosim {
+
+std::expected<std::string, std::string> addressAfter(const std::string &first, int offset)
+{
+    unsigned a = 0, b = 0, c = 0, d = 0;
+    char tail = 0;
+    if (std::sscanf(first.c_str(), "%u.%u.%u.%u%c", &a, &b, &c, &d, &tail) != 4 || a > 255 || b > 255 || c > 255 ||
+        d > 255)
+        return std::unexpected("not an IPv4 address: " + first);
+    if (a != 127)
+        return std::unexpected("only loopback addresses (127.x.y.z) are served: " + first);
+    unsigned long value = (static_cast<unsigned long>(b) << 16) | (c << 8) | d;
+    value += static_cast<unsigned long>(offset);
+    if (value > 0xFFFFFEul)
+        return std::unexpected(std::string("address range runs past 127.255.255.254"));
+    return "127." + std::to_string((value >> 16) & 0xFF) + "." + std::to_string((value >> 8) & 0xFF) + "." +
+           std::to_string(value & 0xFF);
+}
+
+std::expected<std::vector<RadioConfig>, std::string> generateFleet(const FleetOptions &options)
+{
+    std::vector<RadioConfig> radios;
+    std::mt19937 rng(options.seed);
+    const auto bands = defaultBands();
+    for (int i = 0; i < options.count; ++i) {
+        auto address = addressAfter(options.firstAddress, i);
+        if (!address)
+            return std::unexpected(address.error());
+        RadioConfig r;
+        r.address = *address;
+        r.port = options.port;
+        r.username = options.username;
+        r.password = options.password;
+        r.latencyMs = options.latencyMs;
+        r.sessionTimeoutS = options.sessionTimeoutS;
+        r.switchDelayMs = options.switchDelayMs;
+        r.seed = options.seed * 7919u + static_cast<unsigned>(i);
+        r.bands = bands;
+        const auto &band = bands[static_cast<std::size_t>(i) % bands.size()];
+        r.band = band.model;
+        r.model = "QM-" + band.model + "-2K-XR";
+        r.hostname = "quill-" + std::to_string(i + 1);
+        r.channel = band.channels[std::uniform_int_distribution<std::size_t>(0, band.channels.size() - 1)(rng)].number;
+        r.bandwidth = band.bandwidths[std::min<std::size_t>(2, band.bandwidths.size() - 1)];
+        r.txPowerMbm = 1700 + 100 * std::uniform_int_distribution<int>(0, 8)(rng);
+        const int stations = std::uniform_int_distribution<int>(0, 3)(rng);
+        for (int s = 0; s < stations; ++s)
+            r.stations.push_back(StationSpec{"", std::uniform_int_distribution<int>(-80, -50)(rng),
+                                             std::uniform_int_distribution<int>(-98, -92)(rng)});
+        radios.push_back(std::move(r));
+    }
+    return radios;
+}
+
+Faults faultsFromJson(const nlohmann::json &value)
+{
+    Faults f;
+    if (!value.is_object())
+        return f;
+    f.unreachable = value.value("unreachable", false);
+    f.slowMs = value.value("slowMs", 0);
+    f.dropConnection = value.value("dropConnection", false);
+    f.html500 = value.value("html500", false);
+    f.invalidJson = value.value("invalidJson", false);
+    f.emptyBody = value.value("emptyBody", false);
+    if (value.contains("ubusStatus") && value["ubusStatus"].is_number_integer())
+        f.ubusStatus = value["ubusStatus"].get<int>();
+    f.commandRuntimeMs = value.value("commandRuntimeMs", 0);
+    return f;
+}
+
+std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string &jsonText,
+                                                               const FleetOptions &options)
+{
+    try {
+        const auto doc = nlohmann::json::parse(jsonText);
+        FleetOptions base = options;
+        if (const auto d = doc.find("defaults"); d != doc.end()) {
+            base.port = d->value("port", base.port);
+            base.username = d->value("username", base.username);
+            base.password = d->value("password", base.password);
+            base.latencyMs = d->value("latencyMs", base.latencyMs);
+            base.sessionTimeoutS = d->value("sessionTimeoutS", base.sessionTimeoutS);
+            base.switchDelayMs = d->value("switchDelayMs", base.switchDelayMs);
+        }
+        const auto &list = doc.at("radios");
+        base.count = static_cast<int>(list.size());
+        auto radios = generateFleet(base);
+        if (!radios)
+            return radios;
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const auto &entry = list[i];
+            RadioConfig &r = (*radios)[i];
+            r.address = entry.value("address", r.address);
+            r.port = entry.value("port", r.port);
+            r.username = entry.value("username", r.username);
+            r.password = entry.value("password", r.password);
+            r.hostname = entry.value("hostname", r.hostname);
+            r.model = entry.value("model", r.model);
+            r.band = entry.value("band", r.band);
+            r.channel = entry.value("channel", r.channel);
+            r.bandwidth = entry.value("bandwidth", r.bandwidth);
+            r.txPowerMbm = entry.value("txPowerMbm", r.txPowerMbm);
+            r.latencyMs = entry.value("latencyMs", r.latencyMs);
+            if (const auto s = entry.find("stations"); s != entry.end() && s->is_number_integer()) {
+                r.stations.resize(static_cast<std::size_t>(std::max(0, s->get<int>())), StationSpec{"", -62, -95});
+            }
+            r.faults = faultsFromJson(entry.value("faults", nlohmann::json::object()));
+            if (auto ok = addressAfter(r.address, 0); !ok)
+                return std::unexpected(ok.error());
+        }
+        return radios;
+    } catch (const std::exception &e) {
+        return std::unexpected(std::string("fleet file: ") + e.what());
+    }
+}
+
+Fleet::Fleet(std::vector<RadioConfig> radios, RequestLog log) : log_(std::move(log))
+{
+    identity_ = TlsIdentity::generate();
+    for (auto &config : radios) {
+        radios_.push_back(std::make_unique<RadioModel>(std::move(config)));
+        ports_.push_back(radios_.back()->config().port);
+    }
+    servers_.resize(radios_.size());
+}
+
+Fleet::~Fleet()
+{
+    stop();
+}
+
+std::expected<void, std::string> Fleet::startRadio(std::size_t index)
+{
+    RadioModel *model = radios_[index].get();
+    if (!servers_[index]) {
+        auto handler = [this, model](const std::string &body) {
+            if (log_) {
+                const auto request = nlohmann::json::parse(body, nullptr, false);
+                std::string what = "?";
+                if (request.is_object() && request.contains("params") && request["params"].is_array() &&
+                    request["params"].size() >= 3) {
+                    const auto &p = request["params"];
+                    what = p[1].dump() + " " + p[2].dump();
+                    if (p.size() >= 4 && p[3].is_object() && p[3].contains("command"))
+                        what += " " + p[3]["command"].dump() + " " + p[3].value("params", nlohmann::json::array()).dump();
+                }
+                log_(model->address() + " " + what);
+            }
+            return model->handle(body);
+        };
+        servers_[index] = std::make_unique<TlsHttpServer>(identity_, std::move(handler));
+    }
+    model->resumeWaits();
+    auto bound = servers_[index]->start(model->address(), ports_[index]);
+    if (!bound)
+        return std::unexpected(bound.error());
+    ports_[index] = *bound; // keeps an ephemeral port stable across restarts
+    return {};
+}
+
+std::expected<void, std::string> Fleet::start()
+{
+    if (!identity_)
+        return std::unexpected(std::string("could not generate a TLS key and certificate"));
+    for (std::size_t i = 0; i < radios_.size(); ++i) {
+        if (radios_[i]->faults().unreachable)
+            continue;
+        if (auto ok = startRadio(i); !ok) {
+            stop();
+            return ok;
+        }
+    }
+    return {};
+}
+
+void Fleet::stop()
+{
+    for (auto &radio : radios_)
+        radio->interruptWaits();
+    for (auto &server : servers_)
+        if (server)
+            server->stop();
+}
+
+std::expected<void, std::string> Fleet::restart()
+{
+    stop();
+    return start();
+}
+
+std::string Fleet::host(std::size_t index) const
+{
+    const std::string address = radios_.at(index)->address();
+    return ports_.at(index) == 443 ? address : address + ":" + std::to_string(ports_.at(index));
+}
+
+void Fleet::setFaults(std::size_t index, const Faults &faults)
+{
+    RadioModel &model = *radios_.at(index);
+    const bool wasUnreachable = model.faults().unreachable;
+    model.setFaults(faults);
+    if (faults.unreachable && !wasUnreachable && servers_[index]) {
+        model.interruptWaits();
+        servers_[index]->stop();
+    } else if (!faults.unreachable && (!servers_[index] || !servers_[index]->running())) {
+        (void)startRadio(index);
+    }
+}
+
+std::vector<std::size_t> Fleet::select(const std::string &which) const
+{
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < radios_.size(); ++i)
+        if (which == "all" || radios_[i]->address() == which || host(i) == which)
+            out.push_back(i);
+    return out;
+}
+
+std::string Fleet::command(const std::string &line)
+{
+    std::istringstream in(line);
+    std::string verb, which, name, value;
+    in >> verb >> which >> name >> value;
+    if (verb == "status") {
+        std::string out;
+        for (std::size_t i = 0; i < radios_.size(); ++i) {
+            const auto f = radios_[i]->faults();
+            out += host(i) + (f.unreachable ? " unreachable" : " up") + " requests=" +
+                   std::to_string(radios_[i]->requestCount()) + "\n";
+        }
+        return out;
+    }
+    if (verb == "restart") {
+        auto ok = restart();
+        return ok ? "ok\n" : "error " + ok.error() + "\n";
+    }
+    const auto targets = select(which);
+    if (targets.empty())
+        return "error unknown radio '" + which + "'\n";
+    if (verb == "expire") {
+        for (auto i : targets)
+            radios_[i]->expireSessions();
+        return "ok\n";
+    }
+    if (verb == "clear") {
+        for (auto i : targets)
+            setFaults(i, Faults{});
+        return "ok\n";
+    }
+    if (verb != "fault")
+        return "error unknown command '" + verb + "'\n";
+    for (auto i : targets) {
+        Faults f = radios_[i]->faults();
+        const int number = value.empty() ? 0 : std::atoi(value.c_str());
+        if (name == "unreachable")
+            f.unreachable = true;
+        else if (name == "slow")
+            f.slowMs = number;
+        else if (name == "drop")
+            f.dropConnection = true;
+        else if (name == "html500")
+            f.html500 = true;
+        else if (name == "invalid-json")
+            f.invalidJson = true;
+        else if (name == "empty-body")
+            f.emptyBody = true;
+        else if (name == "ubus-status")
+            f.ubusStatus = number;
+        else if (name == "command-runtime")
+            f.commandRuntimeMs = number;
+        else if (name == "latency") {
+            radios_[i]->setLatency(number);
+            continue;
+        }
+        else
+            return "error unknown fault '" + name + "'\n";
+        setFaults(i, f);
+    }
+    return "ok\n";
+}
+
+} // namespace radiosim

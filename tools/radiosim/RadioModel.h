@@ -1,0 +1,139 @@
+#pragma once
+
+#include "TlsHttpServer.h"
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace radiosim {
+
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+struct ChannelSpec {
+    int number = 0; // "freq" in the models file
+    int mhz = 0;    // "ch" in the models file
+};
+
+struct BandSpec {
+    std::string model; // band identifier, e.g. "2450"
+    std::vector<ChannelSpec> channels;
+    std::vector<int> bandwidths;
+};
+
+struct Faults {
+    bool unreachable = false;
+    int slowMs = 0;
+    bool dropConnection = false;
+    bool html500 = false;
+    bool invalidJson = false;
+    bool emptyBody = false;
+    std::optional<int> ubusStatus;
+    int commandRuntimeMs = 0; // how long "file exec" commands take; over 3 s gives status 7
+};
+
+struct StationSpec {
+    std::string mac;
+    int signal = -60;
+    int noise = -95;
+};
+
+struct RadioConfig {
+    std::string address = "127.0.50.1";
+    int port = 443;
+    std::string username = "admin";
+    std::string password = "admin";
+    std::string hostname = "radio";
+    std::string model = "QM-2450-2K-XR";
+    std::string band = "2450";
+    int channel = 6;
+    int bandwidth = 20;
+    int txPowerMbm = 2300;
+    std::vector<BandSpec> bands;
+    std::vector<StationSpec> stations;
+    int latencyMs = 0;
+    int sessionTimeoutS = 300;
+    int switchDelayMs = 2000;
+    unsigned seed = 1;
+    Faults faults;
+};
+
+std::vector<BandSpec> defaultBands();
+
+// The state of one simulated radio and its answers to ubus JSON-RPC calls.
+class RadioModel {
+public:
+    explicit RadioModel(RadioConfig config);
+
+    // Answers one HTTP request body, applying latency and faults.
+    Reply handle(const std::string &body);
+
+    // Interrupts every wait (latency, slow faults) so the server can stop at once.
+    void interruptWaits();
+    void resumeWaits();
+
+    void setFaults(const Faults &faults);
+    void setLatency(int latencyMs);
+    Faults faults() const;
+    void expireSessions();
+    std::string address() const { return config_.address; }
+    RadioConfig config() const;
+
+    // Snapshot of values the tests read back.
+    int txPowerMbm() const;
+    int channel() const;
+    std::optional<int> fixedMcs() const;
+    int requestCount() const;
+
+private:
+    json answer(const json &request);
+    json login(const json &arguments);
+    json exec(const json &arguments);
+    json execResult(int code, const std::string &out, const std::string &err = {});
+    json firmware() const;
+    json assoclist();
+    json ipStatus() const;
+    std::string interfaceReport() const;
+    std::string modelsFile() const;
+    std::string linkState();
+    json uciCommand(const std::vector<std::string> &params);
+    json bandSwitch(const std::vector<std::string> &params);
+    json chswitch(const json &arguments);
+    const BandSpec *findBand(const std::string &model) const;
+    void applyPendingSwitch();
+    void driftSignals();
+    int mcsForStation(const StationSpec &station) const;
+    bool sleepFor(int ms); // false when interrupted
+
+    mutable std::mutex mutex_;
+    std::condition_variable wake_;
+    bool interrupted_ = false;
+
+    RadioConfig config_;
+    std::map<std::string, Clock::time_point> sessions_;
+    std::mt19937 rng_;
+    Clock::time_point lastDrift_;
+    Clock::time_point bootTime_;
+    std::optional<int> fixedMcs_;
+    bool txPowerAuto_ = false;
+    int distance_ = 1000;
+    std::string transport_ = "tcp";
+    struct PendingSwitch {
+        Clock::time_point at;
+        std::string band;
+        int channel;
+        int bandwidth;
+    };
+    std::optional<PendingSwitch> pending_;
+    int requests_ = 0;
+};
+
+} // namespace radiosim

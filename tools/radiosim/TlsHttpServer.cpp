@@ -1,0 +1,112 @@
+#include "TlsHttpServer.h"
+
+#include <httplib.h>
+
+#include <condition_variable>
+#include <mutex>
+
+namespace radiosim {
+
+namespace {
+
+class ThreadPerConnection : public httplib::TaskQueue {
+public:
+    void enqueue(std::function<void()> fn) override
+    {
+        {
+            std::lock_guard lock(mutex_);
+            ++running_;
+        }
+        std::thread([this, fn = std::move(fn)] {
+            fn();
+            std::lock_guard lock(mutex_);
+            --running_;
+            done_.notify_all();
+        }).detach();
+    }
+
+    void shutdown() override
+    {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [this] { return running_ == 0; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    int running_ = 0;
+};
+
+} // namespace
+
+TlsHttpServer::TlsHttpServer(std::shared_ptr<const TlsIdentity> identity, Handler handler)
+    : identity_(std::move(identity)), handler_(std::move(handler))
+{
+}
+
+TlsHttpServer::~TlsHttpServer()
+{
+    stop();
+}
+
+std::expected<int, std::string> TlsHttpServer::start(const std::string &address, int port)
+{
+    if (running_)
+        return port_;
+    if (!identity_)
+        return std::unexpected(std::string("no TLS identity"));
+
+    auto server = std::make_unique<httplib::SSLServer>(identity_->certificate(), identity_->key());
+    if (!server->is_valid())
+        return std::unexpected(std::string("TLS context could not be set up"));
+
+    server->new_task_queue = [] { return new ThreadPerConnection; };
+    server->set_keep_alive_max_count(1);
+    server->set_read_timeout(10, 0);
+    server->set_write_timeout(10, 0);
+    server->Post("/ubus", [this](const httplib::Request &request, httplib::Response &response) {
+        Reply reply = handler_(request.body);
+        response.status = reply.status;
+        if (!reply.dropMidway) {
+            response.set_content(reply.body, reply.contentType.c_str());
+            return;
+        }
+        auto body = std::make_shared<std::string>(std::move(reply.body));
+        response.set_content_provider(body->size(), reply.contentType.c_str(),
+                                      [body](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                          if (offset > 0)
+                                              return false; // abort: the peer sees a cut answer
+                                          sink.write(body->data(), body->size() / 2);
+                                          return true;
+                                      });
+    });
+
+    int bound = port;
+    if (port == 0) {
+        bound = server->bind_to_any_port(address);
+        if (bound < 0)
+            return std::unexpected("cannot bind " + address + " (any port)");
+    } else if (!server->bind_to_port(address, port)) {
+        std::string hint = port < 1024 ? " (ports below 1024 need root or net.ipv4.ip_unprivileged_port_start)" : "";
+        return std::unexpected("cannot bind " + address + ":" + std::to_string(port) + hint);
+    }
+
+    server_ = std::move(server);
+    port_ = bound;
+    running_ = true;
+    thread_ = std::thread([srv = server_.get()] { srv->listen_after_bind(); });
+    return bound;
+}
+
+void TlsHttpServer::stop()
+{
+    if (!server_)
+        return;
+    server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+    server_.reset();
+    running_ = false;
+}
+
+} // namespace radiosim
