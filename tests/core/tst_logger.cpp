@@ -1,0 +1,203 @@
+#include <Velkor/Logger.h>
+#include <Velkor/Velkor.h>
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdlib>
+#include <ctime>
+
+using Velkor::Level;
+using Velkor::Logger;
+
+Q_DECLARE_METATYPE(Velkor::Level)
+
+namespace {
+
+void setEnv(const char *name, const char *value)
+{
+    if (value)
+        ::setenv(name, value, 1);
+    else
+        ::unsetenv(name);
+}
+
+QStringList logLines(const QString &directory)
+{
+    QStringList lines;
+    for (const QString &name : QDir(directory).entryList({"*-Velkor.log"}, QDir::Files, QDir::Name)) {
+        QFile file(directory + "/" + name);
+        if (file.open(QIODevice::ReadOnly))
+            lines += QString::fromUtf8(file.readAll()).split('\n', Qt::SkipEmptyParts);
+    }
+    return lines;
+}
+
+} // namespace
+
+class LoggerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Runs first: the singleton still holds its defaults.
+    void silentWithoutEnvironment();
+    void levelFromStr_data();
+    void levelFromStr();
+    void lineFormat();
+    void shortFileName_data();
+    void shortFileName();
+    void environmentConfiguresSinksAndThreshold();
+    void offSilencesEverything();
+    void dailyRollOver();
+    void uncreatableDirectoryDisablesFileLogging();
+};
+
+void LoggerTest::silentWithoutEnvironment()
+{
+    QTemporaryDir dir;
+    setEnv("VELKOR_LOG_LEVEL", nullptr);
+    setEnv("VELKOR_LOG_CONSOLE_ENABLED", nullptr);
+    setEnv("VELKOR_LOG_FILE_ENABLED", nullptr);
+    Logger::instance().setLogDirectory(dir.path().toStdString());
+    Velkor::Velkor client("127.0.0.9", true); // the first client reads the environment
+    QCOMPARE(Logger::instance().level(), Level::Info);
+    VELKOR_LOG(Level::Critical, "nobody hears this");
+    QVERIFY(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+void LoggerTest::levelFromStr_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Level>("level");
+    QTest::newRow("trace") << "trace" << Level::Trace;
+    QTest::newRow("DEBUG") << "DEBUG" << Level::Debug;
+    QTest::newRow("info") << "info" << Level::Info;
+    QTest::newRow("WARNING") << "WARNING" << Level::Warn;
+    QTest::newRow("warn") << "warn" << Level::Warn;
+    QTest::newRow("err") << "err" << Level::Error;
+    QTest::newRow("crit") << "crit" << Level::Critical;
+    QTest::newRow("critical") << "Critical" << Level::Critical;
+    QTest::newRow("none") << "none" << Level::Off;
+    QTest::newRow("OFF") << "OFF" << Level::Off;
+    QTest::newRow("unknown") << "verbose" << Level::Info;
+    QTest::newRow("empty") << "" << Level::Info;
+}
+
+void LoggerTest::levelFromStr()
+{
+    QFETCH(QString, text);
+    QFETCH(Level, level);
+    QCOMPARE(Velkor::levelFromStr(text.toStdString()), level);
+}
+
+void LoggerTest::lineFormat()
+{
+    const std::int64_t second = static_cast<std::int64_t>(std::time(nullptr)) * 1000;
+    const QString info = QString::fromStdString(
+        Logger::formatLine(Level::Info, "/src/Velkor/Velkor.cpp", 42, "hello", second + 7));
+    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.007 - \[INFO\]\[VELKOR\] - \(Velkor\.cpp:42\): hello$)")
+                 .match(info)
+                 .hasMatch(),
+             qPrintable(info));
+    const QString trace = QString::fromStdString(Logger::formatLine(Level::Trace, "a.cpp", 1, "u", second));
+    QVERIFY2(trace.contains(".000 - [TRACE] - (a.cpp:1): u"), qPrintable(trace));
+    const QString empty = QString::fromStdString(Logger::formatLine(Level::Error, "a.cpp", 9, "", second));
+    QVERIFY2(empty.endsWith("[ERROR][VELKOR] - (a.cpp:9)"), qPrintable(empty));
+    QCOMPARE(QString(Velkor::levelLabel(Level::Off)), "OFF");
+    QCOMPARE(QString(Velkor::levelLabel(static_cast<Level>(9))), "OFF");
+}
+
+void LoggerTest::shortFileName_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("slashes") << "/a/b/c.cpp" << "c.cpp";
+    QTest::newRow("backslashes") << "C:\\a\\b.cpp" << "b.cpp";
+    QTest::newRow("mixed") << "C:\\a/b\\c/d.cpp" << "d.cpp";
+    QTest::newRow("bare") << "plain.cpp" << "plain.cpp";
+}
+
+void LoggerTest::shortFileName()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, name);
+    QCOMPARE(QString::fromStdString(Logger::shortFileName(path.toUtf8().constData())), name);
+    QCOMPARE(QString::fromStdString(Logger::shortFileName(nullptr)), QString());
+}
+
+void LoggerTest::environmentConfiguresSinksAndThreshold()
+{
+    QTemporaryDir dir;
+    Logger::instance().setLogDirectory(dir.path().toStdString());
+    setEnv("VELKOR_LOG_LEVEL", "WARNING");
+    setEnv("VELKOR_LOG_CONSOLE_ENABLED", "true"); // only "1" switches it on
+    setEnv("VELKOR_LOG_FILE_ENABLED", "1");
+    Logger::instance().initFromEnv();
+    QCOMPARE(Logger::instance().level(), Level::Warn);
+    QVERIFY(!Logger::instance().isEnabled(Level::Info));
+
+    VELKOR_LOG(Level::Info, "below the threshold");
+    VELKOR_LOG(Level::Warn, "written");
+    VELKOR_LOG(Level::Error, "");
+
+    const QStringList lines = logLines(dir.path());
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines[0].contains(" - [WARN][VELKOR] - (tst_logger.cpp:"));
+    QVERIFY(lines[0].endsWith("): written"));
+    QVERIFY(lines[1].endsWith(")"));
+    const QString expectedName = QString::fromStdString(Velkor::todayDateStr()) + "-Velkor.log";
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{expectedName});
+
+    setEnv("VELKOR_LOG_FILE_ENABLED", "0");
+    Logger::instance().initFromEnv();
+}
+
+void LoggerTest::offSilencesEverything()
+{
+    QTemporaryDir dir;
+    Logger::instance().setLogDirectory(dir.path().toStdString());
+    setEnv("VELKOR_LOG_LEVEL", "OFF");
+    setEnv("VELKOR_LOG_FILE_ENABLED", "1");
+    Logger::instance().initFromEnv();
+    QVERIFY(!Logger::instance().isEnabled(Level::Critical));
+    Logger::instance().log(Level::Critical, __FILE__, __LINE__, "silenced");
+    QVERIFY(logLines(dir.path()).isEmpty());
+    setEnv("VELKOR_LOG_FILE_ENABLED", "0");
+    setEnv("VELKOR_LOG_LEVEL", "info");
+    Logger::instance().initFromEnv();
+}
+
+void LoggerTest::dailyRollOver()
+{
+    QTemporaryDir dir;
+    Logger::instance().setLogDirectory(dir.path().toStdString());
+    setEnv("VELKOR_LOG_FILE_ENABLED", "1");
+    Logger::instance().initFromEnv();
+    QVERIFY(Logger::instance().ensureFileOpenLocked("20261212"));
+    QVERIFY(Logger::instance().ensureFileOpenLocked("20261213"));
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
+             (QStringList{"20261212-Velkor.log", "20261213-Velkor.log"}));
+    setEnv("VELKOR_LOG_FILE_ENABLED", "0");
+    Logger::instance().initFromEnv();
+}
+
+void LoggerTest::uncreatableDirectoryDisablesFileLogging()
+{
+    QTemporaryDir dir;
+    QFile blocker(dir.path() + "/not-a-directory");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    Logger::instance().setLogDirectory((dir.path() + "/not-a-directory/core").toStdString());
+    setEnv("VELKOR_LOG_FILE_ENABLED", "1");
+    Logger::instance().initFromEnv(); // must not throw
+    QVERIFY(!Logger::instance().ensureFileOpenLocked(Velkor::todayDateStr()));
+    VELKOR_LOG(Level::Error, "console only");
+    setEnv("VELKOR_LOG_FILE_ENABLED", "0");
+    Logger::instance().initFromEnv();
+}
+
+QTEST_GUILESS_MAIN(LoggerTest)
+#include "tst_logger.moc"

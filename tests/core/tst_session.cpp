@@ -1,0 +1,283 @@
+#include <TestServers.h>
+#include <Velkor/Velkor.h>
+
+#include <QElapsedTimer>
+#include <QtTest>
+
+using Velkor::ErrorKind;
+using Velkor::json;
+using Velkor::RpcResFormatFlags;
+
+Q_DECLARE_METATYPE(Velkor::ErrorKind)
+
+namespace {
+
+const char *const kLoginOk = R"({"jsonrpc":"2.0","id":1,"result":[0,{"ubus_rpc_session":"c0ffee00c0ffee00c0ffee00c0ffee00"}]})";
+
+} // namespace
+
+class SessionTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void urlFormation();
+    void loginBodyIsByteExact();
+    void login_data();
+    void login();
+    void reloginUsesStoredCredentials();
+    void getTokenBeforeLogin();
+    void answerInterpretation_data();
+    void answerInterpretation();
+    void httpStatusIsNotExamined();
+    void unreachableHostIsNetworkError();
+    void silentServerTimesOutAtFiveSeconds();
+    void fireAndForgetReturnsAtOnce();
+    void fireAndForgetDeliversBody();
+    void invalidUtf8IsParseError();
+};
+
+void SessionTest::urlFormation()
+{
+    QCOMPARE(QString::fromStdString(Velkor::Velkor("127.0.0.9", true).endpoint()), "https://127.0.0.9/ubus");
+    QCOMPARE(QString::fromStdString(Velkor::Velkor("https://127.0.0.9:8443/x", false).endpoint()),
+             "https://127.0.0.9:8443/x");
+}
+
+void SessionTest::loginBodyIsByteExact()
+{
+    qmtest::ScriptedServer server;
+    QVERIFY(server.started());
+    server.reply(qmtest::jsonReply(kLoginOk));
+    Velkor::Velkor client(server.url(), false);
+    QVERIFY(client.authenticate("admin", "p\xC3\xA4ss").has_value());
+    const auto bodies = server.bodies();
+    QCOMPARE(bodies.size(), 1u);
+    QCOMPARE(QByteArray::fromStdString(bodies[0]),
+             QByteArray(R"({"id":1,"jsonrpc":"2.0","method":"call","params":["00000000000000000000000000000000",)"
+                        R"("session","login",{"password":"p)"
+                        "\xC3\xA4"
+                        R"(ss","username":"admin"}]})"));
+    QCOMPARE(QString::fromStdString(std::string(*client.getToken())), "c0ffee00c0ffee00c0ffee00c0ffee00");
+}
+
+void SessionTest::login_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<ErrorKind>("kind");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("tokenAfter"); // after a first successful login with token "first"
+
+    QTest::newRow("success") << R"({"result":[0,{"ubus_rpc_session":"second"}]})" << true << ErrorKind::Network << 0
+                             << "" << "second";
+    QTest::newRow("no token empties it") << R"({"result":[0,{}]})" << false << ErrorKind::Authentication << -1
+                                         << "Authentication token could not be found" << "";
+    QTest::newRow("status 6 leaves it") << R"({"result":[6]})" << false << ErrorKind::Ubus << 6
+                                        << "UBUS status not OK" << "first";
+    QTest::newRow("data not an object") << R"({"result":[0,"text"]})" << false << ErrorKind::Parse << -1 << "*"
+                                        << "first";
+    QTest::newRow("session not text") << R"({"result":[0,{"ubus_rpc_session":5}]})" << false << ErrorKind::Parse
+                                      << -1 << "*" << "first";
+    QTest::newRow("access denied") << R"({"error":{"code":-32002,"message":"Access denied"}})" << false
+                                   << ErrorKind::Parse << -32002 << "Access denied" << "first";
+}
+
+void SessionTest::login()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, ok);
+    QFETCH(ErrorKind, kind);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QFETCH(QString, tokenAfter);
+
+    qmtest::ScriptedServer server;
+    server.reply(qmtest::jsonReply(R"({"result":[0,{"ubus_rpc_session":"first"}]})"));
+    server.reply(qmtest::jsonReply(answer.toStdString()));
+    Velkor::Velkor client(server.url(), false);
+    QVERIFY(client.authenticate("u", "p").has_value());
+
+    const auto result = client.authenticate("u2", "p2");
+    QCOMPARE(result.has_value(), ok);
+    if (!ok) {
+        QCOMPARE(result.error().kind, kind);
+        QCOMPARE(result.error().code, code);
+        if (message != "*")
+            QCOMPARE(QString::fromStdString(result.error().message), message);
+    }
+    const auto token = client.getToken();
+    QCOMPARE(token ? QString::fromStdString(std::string(*token)) : QString(), tokenAfter);
+}
+
+void SessionTest::reloginUsesStoredCredentials()
+{
+    qmtest::ScriptedServer server;
+    server.replyAlways(qmtest::jsonReply(kLoginOk));
+    Velkor::Velkor client(server.url(), false);
+    QVERIFY(client.authenticate("ops", "secret").has_value());
+    QVERIFY(client.authenticate().has_value());
+    const auto bodies = server.bodies();
+    QCOMPARE(bodies.size(), 2u);
+    QCOMPARE(bodies[0], bodies[1]);
+}
+
+void SessionTest::getTokenBeforeLogin()
+{
+    Velkor::Velkor client("127.0.0.9", true);
+    const auto token = client.getToken();
+    QVERIFY(!token);
+    QCOMPARE(token.error(), (Velkor::Error{ErrorKind::Authentication, -1, "Token is not set"}));
+}
+
+void SessionTest::answerInterpretation_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("stdoutFlag");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("expected"); // data as compact JSON, or the error message
+    QTest::addColumn<ErrorKind>("kind");
+    QTest::addColumn<int>("code");
+
+    const auto ok = [](const char *name, const char *answer, bool flag, const char *data) {
+        QTest::newRow(name) << answer << flag << true << data << ErrorKind::Network << 0;
+    };
+    const auto fail = [](const char *name, const char *answer, bool flag, const char *message, ErrorKind kind,
+                         int code) { QTest::newRow(name) << answer << flag << false << message << kind << code; };
+
+    ok("data", R"({"result":[0,{"a":1}]})", false, R"({"a":1})");
+    ok("status only gives empty object", R"({"result":[0]})", false, "{}");
+    ok("stdout", R"({"result":[0,{"code":0,"stdout":"hi\n"}]})", true, R"("hi\n")");
+    ok("unsigned status", R"({"result":[0,[1,2]]})", false, "[1,2]");
+    fail("rpc error with message", R"({"error":{"code":-32002,"message":"Access denied"}})", false, "Access denied",
+         ErrorKind::Parse, -32002);
+    fail("rpc error without message", R"({"error":{"code":-32002}})", false, "RPC error", ErrorKind::Parse, -32002);
+    fail("error beats result", R"({"error":{"code":7,"message":"x"},"result":[0,{}]})", false, "x",
+         ErrorKind::Parse, 7);
+    fail("error object without code", R"({"error":{}})", false, "Unknown error shape", ErrorKind::Parse, -1);
+    fail("error is a string", R"({"error":"boom"})", false, "Unknown error shape", ErrorKind::Parse, -1);
+    fail("error array", R"({"error":[5]})", false, "UBUS error?", ErrorKind::Ubus, 5);
+    fail("error array of float", R"({"error":[5.0]})", false, "Unknown error shape", ErrorKind::Parse, -1);
+    fail("error code not a number", R"({"error":{"code":"x","message":"m"}})", false, "Unknown error shape",
+         ErrorKind::Parse, -1);
+    fail("error message not text", R"({"error":{"code":3,"message":{}}})", false, "Unknown error shape",
+         ErrorKind::Parse, -1);
+    fail("result empty array", R"({"result":[]})", false, "Malformed response: missing result array",
+         ErrorKind::Ubus, -32700);
+    fail("result object", R"({"result":{}})", false, "Malformed response: missing result array", ErrorKind::Ubus,
+         -32700);
+    fail("result float status", R"({"result":[1.0]})", false, "Malformed response: missing result array",
+         ErrorKind::Ubus, -32700);
+    fail("answer not an object", R"([0])", false, "Malformed response: missing result array", ErrorKind::Ubus,
+         -32700);
+    fail("status not ok", R"({"result":[4]})", false, "UBUS status not OK", ErrorKind::Ubus, 4);
+    fail("stdout missing", R"({"result":[0]})", true, "Result missing stdout", ErrorKind::Ubus, -32700);
+    fail("stdout data not object", R"({"result":[0,"x"]})", true, "Result missing stdout", ErrorKind::Ubus, -32700);
+    fail("stdout not text", R"({"result":[0,{"stdout":5}]})", true, "Result stdout is not a string",
+         ErrorKind::Ubus, -32700);
+}
+
+void SessionTest::answerInterpretation()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, stdoutFlag);
+    QFETCH(bool, ok);
+    QFETCH(QString, expected);
+    QFETCH(ErrorKind, kind);
+    QFETCH(int, code);
+
+    Velkor::Velkor client("127.0.0.9", true);
+    const auto result = client.parseResponse(json::parse(answer.toStdString()),
+                                             stdoutFlag ? RpcResFormatFlags::Stdout : RpcResFormatFlags::None);
+    QCOMPARE(result.has_value(), ok);
+    if (ok) {
+        QCOMPARE(QString::fromStdString(result->dump()), expected);
+    } else {
+        QCOMPARE(result.error(), (Velkor::Error{kind, code, expected.toStdString()}));
+    }
+}
+
+void SessionTest::httpStatusIsNotExamined()
+{
+    qmtest::ScriptedServer server;
+    server.reply(radiosim::Reply{500, "<html><body>Internal Server Error</body></html>", "text/html", false});
+    server.reply(qmtest::jsonReply(R"({"result":[0,{"x":1}]})", 500));
+    Velkor::Velkor client(server.url(), false);
+    const auto request = Velkor::Velkor::requestBuilder(json::array());
+
+    const auto html = client.sendRequest(request);
+    QVERIFY(!html);
+    QCOMPARE(html.error().kind, ErrorKind::Parse);
+    QCOMPARE(html.error().code, -1);
+    QVERIFY(html.error().message.find("parse error") != std::string::npos);
+
+    const auto jsonAnswer = client.sendRequest(request);
+    QVERIFY(jsonAnswer.has_value());
+    QCOMPARE((*jsonAnswer)["result"][1]["x"].get<int>(), 1);
+}
+
+void SessionTest::unreachableHostIsNetworkError()
+{
+    Velkor::Velkor client("https://127.0.0.1:" + std::to_string(qmtest::closedPort()) + "/ubus", false);
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = client.authenticate("a", "b");
+    QVERIFY(timer.elapsed() < 5000);
+    QVERIFY(!result);
+    QCOMPARE(result.error().kind, ErrorKind::Network);
+    QCOMPARE(result.error().code, -1);
+    QVERIFY2(result.error().message.starts_with("Failed to send request: COULDNT_CONNECT "),
+             result.error().message.c_str());
+}
+
+void SessionTest::silentServerTimesOutAtFiveSeconds()
+{
+    qmtest::SilentListener silent;
+    Velkor::Velkor client(silent.url(), false);
+    QElapsedTimer timer;
+    timer.start();
+    const auto result = client.sendRequest(Velkor::Velkor::requestBuilder(json::array()));
+    const auto elapsed = timer.elapsed();
+    QVERIFY(!result);
+    QVERIFY2(result.error().message.starts_with("Failed to send request: OPERATION_TIMEDOUT "),
+             result.error().message.c_str());
+    QVERIFY2(elapsed >= 4900 && elapsed < 6000, QByteArray::number(elapsed));
+}
+
+void SessionTest::fireAndForgetReturnsAtOnce()
+{
+    qmtest::SilentListener silent;
+    Velkor::Velkor client(silent.url(), false);
+    QElapsedTimer timer;
+    timer.start();
+    client.sendRequestNoWait(Velkor::Velkor::requestBuilder(json::array({"t", "x", "y", json::object()})));
+    QVERIFY(timer.elapsed() < 200);
+}
+
+void SessionTest::fireAndForgetDeliversBody()
+{
+    qmtest::ScriptedServer server;
+    {
+        // The client may be gone before its background request ends.
+        Velkor::Velkor client(server.url(), false);
+        client.sendRequestNoWait(Velkor::Velkor::requestBuilder(json::array({"t", "file", "exec", json::object()})));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.bodies().size(), 1u, 5000);
+    QCOMPARE(QByteArray::fromStdString(server.bodies()[0]),
+             QByteArray(R"({"id":1,"jsonrpc":"2.0","method":"call","params":["t","file","exec",{}]})"));
+}
+
+void SessionTest::invalidUtf8IsParseError()
+{
+    qmtest::ScriptedServer server;
+    Velkor::Velkor client(server.url(), false);
+    const auto result = client.authenticate("bad\xFF", "x");
+    QVERIFY(!result);
+    QCOMPARE(result.error().kind, ErrorKind::Parse);
+    QCOMPARE(result.error().code, -1);
+    client.sendRequestNoWait(Velkor::Velkor::requestBuilder(json::array({"\xC3"})));
+    QCOMPARE(server.bodies().size(), 0u);
+}
+
+QTEST_GUILESS_MAIN(SessionTest)
+#include "tst_session.moc"
