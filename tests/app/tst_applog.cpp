@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -120,8 +121,9 @@ void AppLogTest::handlerWritesCategorisedLines()
     const QString text = readAll(path);
     QVERIFY(text.contains("---APPLICATION START---"));
     QVERIFY(!text.contains("trace is off"));
-    QVERIFY(text.contains(" - [DEBUG][velkor.gui.ui]: visible debug\n"));
-    QVERIFY(text.contains(" - [WARN][velkor.gui.manager]: visible warning\n"));
+    // Debug builds of Qt attach the source location; release builds do not.
+    QVERIFY(text.contains(QRegularExpression(R"( - \[DEBUG\]\[velkor\.gui\.ui\]( - \(.*\)\[.*\])?: visible debug\n)")));
+    QVERIFY(text.contains(QRegularExpression(R"( - \[WARN\]\[velkor\.gui\.manager\]( - \(.*\)\[.*\])?: visible warning\n)")));
 }
 
 void AppLogTest::secondStartAppends()

@@ -103,3 +103,27 @@ int closedPort()
 }
 
 } // namespace qmtest
+
+namespace qmtest {
+
+std::unique_ptr<radiosim::Fleet> startFleet(const std::string &firstAddress, int count,
+                                            const std::function<void(std::vector<radiosim::RadioConfig> &)> &tweak)
+{
+    radiosim::FleetOptions options;
+    options.count = count;
+    options.firstAddress = firstAddress;
+    options.port = 0;
+    options.switchDelayMs = 300;
+    options.seed = 42;
+    auto radios = radiosim::generateFleet(options);
+    if (!radios)
+        return nullptr;
+    if (tweak)
+        tweak(*radios);
+    auto fleet = std::make_unique<radiosim::Fleet>(std::move(*radios));
+    if (!fleet->start())
+        return nullptr;
+    return fleet;
+}
+
+} // namespace qmtest

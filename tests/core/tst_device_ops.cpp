@@ -1,0 +1,230 @@
+// Every status query and setting of the device client, end to end over HTTPS
+// against a simulated radio on loopback.
+#include <TestServers.h>
+#include <Velkor/Velkor.h>
+
+#include <QtTest>
+
+using namespace Velkor;
+
+class DeviceOpsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void init();
+
+    void statusQueries();
+    void powerReadBack();
+    void mcsReadBack();
+    void mcsOutOfRangeIsNotSent();
+    void frequencyReadBackAfterSwitch();
+    void frequencyGlobalSwitch();
+    void distanceAndTransport();
+    void transportRejectsUciSyntax_data();
+    void transportRejectsUciSyntax();
+    void serviceRestart();
+    void refusedSetterStillSucceeds();
+    void mcsWithoutStations();
+    void expiredSessionIsRefused();
+    void wrongPasswordIsUbusStatus6();
+
+private:
+    std::unique_ptr<radiosim::Fleet> fleet;
+    std::unique_ptr<Velkor::Velkor> client;
+};
+
+void DeviceOpsTest::initTestCase()
+{
+    fleet = qmtest::startFleet("127.0.61.1", 2, [](std::vector<radiosim::RadioConfig> &radios) {
+        radios[0].band = "5800";
+        radios[0].model = "QM-5800-2K-XR";
+        radios[0].channel = 149;
+        radios[0].bandwidth = 20;
+        radios[0].txPowerMbm = 2300;
+        radios[0].stations = {{"", -60, -95}, {"", -70, -95}};
+        radios[1].stations.clear();
+    });
+    QVERIFY(fleet);
+}
+
+void DeviceOpsTest::cleanupTestCase()
+{
+    client.reset();
+    fleet.reset();
+}
+
+void DeviceOpsTest::init()
+{
+    fleet->setFaults(0, {});
+    client = std::make_unique<Velkor::Velkor>(fleet->host(0), true);
+    QVERIFY(client->authenticate("admin", "admin").has_value());
+}
+
+void DeviceOpsTest::statusQueries()
+{
+    const auto firmware = client->getFirmware();
+    QVERIFY(firmware.has_value());
+    QCOMPARE(firmware->model, std::string("QM-5800-2K-XR"));
+    QCOMPARE(firmware->sub_model, std::string("5800"));
+    QCOMPARE(firmware->release.distribution, std::string("QuillOS"));
+
+    const auto info = client->getWirelessInfo();
+    QVERIFY(info.has_value());
+    QCOMPARE(info->channel, std::string("149"));
+    QCOMPARE(info->frequency, std::string("5745"));
+    QCOMPARE(info->width, std::string("20 MHz"));
+    QCOMPARE(info->txpower, std::string("23.00 dBm"));
+    QCOMPARE(info->multicastTxq.tx_packets, 4520);
+
+    const auto stations = client->getAssociations();
+    QVERIFY(stations.has_value());
+    QCOMPARE(stations->size(), 2u);
+    QVERIFY(stations->front().signal < -40 && stations->front().noise == -95);
+
+    const auto ip = client->getIp();
+    QVERIFY(ip.has_value());
+    QVERIFY(ip->up);
+    QCOMPARE(ip->ipv4_address.size(), 1u);
+
+    const auto link = client->getLinkState();
+    QVERIFY(link.has_value());
+    QCOMPARE(link->oper_chan, 149);
+    QCOMPARE(link->sta_stats.size(), 2u);
+
+    const auto gps = client->getGps();
+    QVERIFY(gps.has_value());
+    QCOMPARE(gps->first, gps->second);
+    QCOMPARE(*client->getTemperature(), 45);
+    QCOMPARE(*client->getBattery(), 24);
+
+    const auto bands = client->getAllSupportedFrequencies();
+    QVERIFY(bands.has_value());
+    QCOMPARE(bands->size(), 3u);
+    QCOMPARE(bands->at(1).model, std::string("5800"));
+    QCOMPARE(bands->at(1).channels.front(), (Channel{149, 5745}));
+}
+
+void DeviceOpsTest::powerReadBack()
+{
+    QVERIFY(client->setPower(20, true).has_value());
+    QCOMPARE(*client->getPower(), 20);
+    QCOMPARE(fleet->radio(0).txPowerMbm(), 2000);
+    QVERIFY(client->setPower(std::nullopt, true).has_value());
+    QCOMPARE(*client->getPower(), 23);
+}
+
+void DeviceOpsTest::mcsReadBack()
+{
+    QVERIFY(client->setMcs(7).has_value());
+    QCOMPARE(*client->getMcs(), 7);
+    QVERIFY(client->setMcs(14).has_value());
+    QCOMPARE(*client->getMcs(), 14);
+    QVERIFY(client->setMcs(std::nullopt).has_value());
+    QVERIFY(!fleet->radio(0).fixedMcs().has_value());
+}
+
+void DeviceOpsTest::mcsOutOfRangeIsNotSent()
+{
+    const int before = fleet->radio(0).requestCount();
+    for (int bad : {15, -1}) {
+        const auto result = client->setMcs(bad);
+        QVERIFY(!result);
+        QCOMPARE(result.error(), (Error{ErrorKind::Invalid, -1, "MCS value must be within 0 and 14 inclusive."}));
+    }
+    QCOMPARE(fleet->radio(0).requestCount(), before);
+}
+
+void DeviceOpsTest::frequencyReadBackAfterSwitch()
+{
+    QVERIFY(client->setFrequency("5800", "157", "40").has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(client->getFrequency().value_or(Frequency{}), (Frequency{"5800", 157, 5785, 40}),
+                              5000);
+    QVERIFY(client->setFrequency("2450", "6", "20").has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(client->getFrequency().value_or(Frequency{}), (Frequency{"2450", 6, 2437, 20}), 5000);
+}
+
+void DeviceOpsTest::frequencyGlobalSwitch()
+{
+    QVERIFY(client->setFrequencyGlobal("5800", "5805", "20", 3).has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(client->getFrequency().value_or(Frequency{}), (Frequency{"5800", 161, 5805, 20}),
+                              5000);
+    const auto bad = client->setFrequencyGlobal("5800", "fast", "20", 3);
+    QVERIFY(!bad);
+    QCOMPARE(bad.error().kind, ErrorKind::Invalid);
+}
+
+void DeviceOpsTest::distanceAndTransport()
+{
+    QVERIFY(client->setDistance(2500).has_value());
+    QCOMPARE(*client->getDistance(), 2500);
+    QVERIFY(client->setTransport("udp").has_value());
+    QCOMPARE(*client->getTransport(), std::string("udp"));
+    QVERIFY(client->setTransport("tcp-4.v2_x").has_value());
+    QCOMPARE(*client->getTransport(), std::string("tcp-4.v2_x"));
+}
+
+void DeviceOpsTest::transportRejectsUciSyntax_data()
+{
+    QTest::addColumn<QString>("transport");
+    QTest::newRow("empty") << "";
+    QTest::newRow("quote") << "tcp'; reboot; '";
+    QTest::newRow("space") << "tcp udp";
+    QTest::newRow("equals") << "a=b";
+    QTest::newRow("line feed") << "tcp\nudp";
+}
+
+void DeviceOpsTest::transportRejectsUciSyntax()
+{
+    QFETCH(QString, transport);
+    const int before = fleet->radio(0).requestCount();
+    const auto result = client->setTransport(transport.toStdString());
+    QVERIFY(!result);
+    QCOMPARE(result.error(), (Error{ErrorKind::Invalid, -1, "Invalid transport value"}));
+    QCOMPARE(fleet->radio(0).requestCount(), before);
+}
+
+void DeviceOpsTest::serviceRestart()
+{
+    for (auto service : {Service::Network, Service::Diffserv, Service::AcsMultiband, Service::Socat, Service::Firewall})
+        QVERIFY(client->serviceRestart(service).has_value());
+}
+
+void DeviceOpsTest::refusedSetterStillSucceeds()
+{
+    radiosim::Faults refused;
+    refused.ubusStatus = 6;
+    fleet->setFaults(0, refused);
+    QVERIFY(client->setMcs(3).has_value());
+    QVERIFY(client->setPower(10, true).has_value());
+    const auto read = client->getMcs();
+    QVERIFY(!read);
+    QCOMPARE(read.error(), (Error{ErrorKind::Ubus, 6, "UBUS status not OK"}));
+}
+
+void DeviceOpsTest::mcsWithoutStations()
+{
+    Velkor::Velkor lonely(fleet->host(1), true);
+    QVERIFY(lonely.authenticate("admin", "admin").has_value());
+    QCOMPARE(lonely.getAssociations()->size(), 0u);
+    QCOMPARE(lonely.getMcs().error(), (Error{ErrorKind::Invalid, -1, "Associations list is empty"}));
+}
+
+void DeviceOpsTest::expiredSessionIsRefused()
+{
+    fleet->radio(0).expireSessions();
+    QCOMPARE(client->getFirmware().error(), (Error{ErrorKind::Parse, -32002, "Access denied"}));
+    QVERIFY(client->authenticate().has_value());
+    QVERIFY(client->getFirmware().has_value());
+}
+
+void DeviceOpsTest::wrongPasswordIsUbusStatus6()
+{
+    Velkor::Velkor intruder(fleet->host(0), true);
+    QCOMPARE(intruder.authenticate("admin", "wrong").error(), (Error{ErrorKind::Ubus, 6, "UBUS status not OK"}));
+    QVERIFY(!intruder.getToken());
+}
+
+QTEST_GUILESS_MAIN(DeviceOpsTest)
+#include "tst_device_ops.moc"

@@ -1,0 +1,264 @@
+#include <Velkor/Helpers.h>
+#include <Velkor/Velkor.h>
+
+#include <QtTest>
+
+using namespace Velkor;
+
+namespace {
+
+template <typename T>
+std::expected<T, Error> decode(const QString &text)
+{
+    return getCustom<T>(json::parse(text.toStdString()));
+}
+
+// For failing rows: the error must be a Parse error, code -1, naming the library's text.
+void checkError(const Error &error, const QString &fragment)
+{
+    QCOMPARE(error.kind, ErrorKind::Parse);
+    QCOMPARE(error.code, -1);
+    QVERIFY2(QString::fromStdString(error.message).contains(fragment), error.message.c_str());
+}
+
+} // namespace
+
+class RecordsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void firmware_data();
+    void firmware();
+    void associations_data();
+    void associations();
+    void supportedFrequencies_data();
+    void supportedFrequencies();
+    void ipAndLinkState();
+    void toInt_data();
+    void toInt();
+    void toDouble();
+    void split_data();
+    void split();
+    void parseJsonIsStrict();
+};
+
+void RecordsTest::firmware_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("error"); // empty: decoding succeeds
+    QTest::addColumn<QString>("hostname");
+    QTest::addColumn<QString>("releaseVersion");
+    QTest::addColumn<QString>("subModel");
+
+    QTest::newRow("empty object: defaults, release all empty") << "{}" << "" << "N/A" << "" << "N/A";
+    QTest::newRow("empty release object: N/A") << R"({"release":{}})" << "" << "N/A" << "N/A" << "N/A";
+    QTest::newRow("full") << R"({"hostname":"h","sub_model":"2450","release":{"version":"3.4"},"extra":1})" << ""
+                          << "h" << "3.4" << "2450";
+    QTest::newRow("null is present and wrong") << R"({"hostname":null})" << "type must be string, but is null"
+                                               << "" << "" << "";
+    QTest::newRow("number for text") << R"({"model":5})" << "type must be string, but is number" << "" << "" << "";
+    QTest::newRow("not an object") << "[1]" << "cannot use value() with array" << "" << "" << "";
+}
+
+void RecordsTest::firmware()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, error);
+    const auto result = decode<Firmware>(input);
+    if (!error.isEmpty()) {
+        QVERIFY(!result);
+        checkError(result.error(), error);
+        return;
+    }
+    QVERIFY(result.has_value());
+    QFETCH(QString, hostname);
+    QFETCH(QString, releaseVersion);
+    QFETCH(QString, subModel);
+    QCOMPARE(QString::fromStdString(result->hostname), hostname);
+    QCOMPARE(QString::fromStdString(result->release.version), releaseVersion);
+    QCOMPARE(result->release.distribution, result->release.version == "3.4" ? "N/A" : result->release.version);
+    QCOMPARE(QString::fromStdString(result->sub_model), subModel);
+    QCOMPARE(result->kernel, std::string("N/A"));
+}
+
+void RecordsTest::associations_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("rxPackets");
+    QTest::addColumn<int>("txMcs");
+
+    QTest::newRow("no rx/tx: zeros") << R"([{"mac":"m"}])" << "" << -1 << 0 << 0;
+    QTest::newRow("empty rx/tx: -1") << R"([{"rx":{},"tx":{}}])" << "" << -1 << -1 << -1;
+    QTest::newRow("float truncates") << R"([{"signal":-61.7,"tx":{"mcs":7.9}}])" << "" << -61 << 0 << 7;
+    QTest::newRow("boolean into int") << R"([{"signal":true}])" << "" << 1 << 0 << 0;
+    QTest::newRow("number is not a boolean") << R"([{"authorized":1}])" << "type must be boolean, but is number"
+                                             << 0 << 0 << 0;
+    QTest::newRow("list not an array") << R"({"mac":"m"})" << "type must be array, but is object" << 0 << 0 << 0;
+    QTest::newRow("signal_ant not an array") << R"([{"signal_ant":3}])" << "type must be array, but is number" << 0
+                                             << 0 << 0;
+    QTest::newRow("element not an object") << "[3]" << "cannot use value() with number" << 0 << 0 << 0;
+}
+
+void RecordsTest::associations()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, error);
+    const auto result = decode<std::vector<Association>>(input);
+    if (!error.isEmpty()) {
+        QVERIFY(!result);
+        checkError(result.error(), error);
+        return;
+    }
+    QVERIFY(result.has_value());
+    QCOMPARE(result->size(), 1u);
+    QFETCH(int, signal);
+    QFETCH(int, rxPackets);
+    QFETCH(int, txMcs);
+    QCOMPARE(result->front().signal, signal);
+    QCOMPARE(result->front().rx.packets, rxPackets);
+    QCOMPARE(result->front().tx.mcs, txMcs);
+}
+
+void RecordsTest::supportedFrequencies_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("model");
+    QTest::addColumn<QList<int>>("bandwidths");
+    QTest::addColumn<QList<int>>("channels"); // freq, ch pairs
+
+    QTest::newRow("bandwidth stops at a string")
+        << R"([{"model":"5800","bandwidth":[{"bw":20},{"bw":40},"x",{"bw":80}]}])" << "" << "5800"
+        << QList<int>{20, 40} << QList<int>{};
+    QTest::newRow("bandwidth stops at a float") << R"([{"bandwidth":[{"bw":20},{"bw":40.0}]}])" << "" << ""
+                                                << QList<int>{20} << QList<int>{};
+    QTest::newRow("bandwidth stops at a missing bw") << R"([{"bandwidth":[{"x":1},{"bw":40}]}])" << "" << ""
+                                                     << QList<int>{} << QList<int>{};
+    QTest::newRow("bandwidth object ignored") << R"([{"bandwidth":{"bw":20}}])" << "" << "" << QList<int>{}
+                                              << QList<int>{};
+    QTest::newRow("channel with ch only") << R"([{"channels":[{"ch":36}]}])" << "" << "" << QList<int>{}
+                                          << QList<int>{-1, 36};
+    QTest::newRow("channels not an array ignored") << R"([{"channels":5}])" << "" << "" << QList<int>{}
+                                                   << QList<int>{};
+    QTest::newRow("channel element not an object") << R"([{"channels":[5]}])" << "cannot use value() with number"
+                                                   << "" << QList<int>{} << QList<int>{};
+    QTest::newRow("model wrong type") << R"([{"model":1}])" << "type must be string, but is number" << ""
+                                      << QList<int>{} << QList<int>{};
+}
+
+void RecordsTest::supportedFrequencies()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, error);
+    const auto result = decode<std::vector<SupportedFrequencies>>(input);
+    if (!error.isEmpty()) {
+        QVERIFY(!result);
+        checkError(result.error(), error);
+        return;
+    }
+    QVERIFY(result.has_value());
+    QFETCH(QString, model);
+    QFETCH(QList<int>, bandwidths);
+    QFETCH(QList<int>, channels);
+    QCOMPARE(QString::fromStdString(result->front().model), model);
+    QCOMPARE(QList<int>(result->front().bandwidths.begin(), result->front().bandwidths.end()), bandwidths);
+    QList<int> pairs;
+    for (const auto &c : result->front().channels)
+        pairs << c.freq << c.ch;
+    QCOMPARE(pairs, channels);
+}
+
+void RecordsTest::ipAndLinkState()
+{
+    const auto ip = decode<Ip>(R"({"up":true,"ipv4-address":[{"address":"192.0.2.1","mask":24}],"updated":["a"]})");
+    QVERIFY(ip.has_value());
+    QVERIFY(ip->up);
+    QCOMPARE(ip->uptime, -1);
+    QCOMPARE(ip->ipv4_address.front().mask, 24);
+    QCOMPARE(ip->l3_device, std::string("N/A"));
+    const auto badRoute = decode<Ip>(R"({"route":[{"target":"0.0.0.0"}]})");
+    QVERIFY(!badRoute);
+    checkError(badRoute.error(), "type must be string, but is object");
+
+    const auto noSysinfo = getCustom<LinkState>(json::object());
+    QVERIFY(noSysinfo.has_value());
+    QCOMPARE(noSysinfo->sysinfo.freemem, 0);
+    QCOMPARE(noSysinfo->sysinfo.localtime, 0);
+    const auto emptySysinfo = decode<LinkState>(R"({"sysinfo":{},"sta_stats":[{"rssi":-70}]})");
+    QVERIFY(emptySysinfo.has_value());
+    QCOMPARE(emptySysinfo->sysinfo.freemem, -1);
+    QCOMPARE(emptySysinfo->sta_stats.front().rssi, -70);
+    QCOMPARE(emptySysinfo->sta_stats.front().mcs, -1);
+}
+
+void RecordsTest::toInt_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("value");
+    QTest::newRow("digits then letters") << " 42abc" << true << 42;
+    QTest::newRow("power text") << "23.00 dBm" << true << 23;
+    QTest::newRow("negative") << "-7" << true << -7;
+    QTest::newRow("trailing line feed") << "1000\n" << true << 1000;
+    QTest::newRow("letters") << "abc" << false << 0;
+    QTest::newRow("empty") << "" << false << 0;
+    QTest::newRow("eleven digits") << "12345678901" << false << 0;
+}
+
+void RecordsTest::toInt()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, ok);
+    QFETCH(int, value);
+    const auto result = Velkor::toInt(text.toStdString());
+    QCOMPARE(result.has_value(), ok);
+    if (ok)
+        QCOMPARE(*result, value);
+    else
+        QCOMPARE(result.error(), (Error{ErrorKind::Invalid, -1, "stoi"}));
+}
+
+void RecordsTest::toDouble()
+{
+    QCOMPARE(*Velkor::toDouble("47.5\n"), 47.5);
+    QCOMPARE(Velkor::toDouble("north").error(), (Error{ErrorKind::Invalid, -1, "stod"}));
+}
+
+void RecordsTest::split_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("delimiter");
+    QTest::addColumn<QStringList>("pieces");
+    QTest::newRow("adjacent tabs") << "a\t\tb" << "\t" << QStringList{"a", "", "b"};
+    QTest::newRow("empty text") << "" << "\t" << QStringList{""};
+    QTest::newRow("trailing delimiter") << "a," << "," << QStringList{"a", ""};
+    QTest::newRow("long delimiter") << "a::b::c" << "::" << QStringList{"a", "b", "c"};
+    QTest::newRow("empty delimiter") << "abc" << "" << QStringList{"abc"};
+}
+
+void RecordsTest::split()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, delimiter);
+    QFETCH(QStringList, pieces);
+    std::string value = text.toStdString();
+    QStringList out;
+    for (const auto &piece : Velkor::split(value, delimiter.toStdString()))
+        out << QString::fromStdString(piece);
+    QCOMPARE(out, pieces);
+    QCOMPARE(QString::fromStdString(value), pieces.last());
+}
+
+void RecordsTest::parseJsonIsStrict()
+{
+    QVERIFY(parseJson(R"({"a":1})").has_value());
+    const auto comment = parseJson("{/* no */}");
+    QVERIFY(!comment);
+    QCOMPARE(comment.error().kind, ErrorKind::Parse);
+    QVERIFY(comment.error().message.find("parse error") != std::string::npos);
+}
+
+QTEST_GUILESS_MAIN(RecordsTest)
+#include "tst_records.moc"
