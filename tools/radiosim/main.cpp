@@ -147,7 +147,7 @@ int main(int argc, char **argv)
     httplib::Server control;
     std::thread controlThread;
     if (controlPort > 0) {
-        control.Get("/command", [&](const httplib::Request &request, httplib::Response &response) {
+        const auto controlHandler = [&](const httplib::Request &request, httplib::Response &response) {
             const std::string line = request.get_param_value("line");
             if (line == "quit") {
                 response.set_content("ok\n", "text/plain");
@@ -155,7 +155,9 @@ int main(int argc, char **argv)
                 return;
             }
             response.set_content(runCommand(line), "text/plain");
-        });
+        };
+        control.Get("/command", controlHandler);
+        control.Post("/command", controlHandler);
         if (!control.bind_to_port("127.0.0.1", controlPort)) {
             std::cerr << "radiosim: cannot bind control port 127.0.0.1:" << controlPort << "\n";
             return 1;
