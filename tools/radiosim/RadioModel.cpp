@@ -128,9 +128,10 @@ int RadioModel::txPowerMbm() const
     return config_.txPowerMbm;
 }
 
-int RadioModel::channel() const
+int RadioModel::channel()
 {
     std::lock_guard lock(mutex_);
+    applyPendingSwitch();
     return config_.channel;
 }
 

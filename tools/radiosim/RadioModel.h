@@ -89,7 +89,7 @@ public:
 
     // Snapshot of values the tests read back.
     int txPowerMbm() const;
-    int channel() const;
+    int channel(); // applies a band switch that is due
     std::optional<int> fixedMcs() const;
     int requestCount() const;
 

@@ -1,0 +1,76 @@
+// Throughput of the simulated fleet under the project's own HTTPS client:
+// T threads log in and read the station list of every radio, R rounds.
+//   radiosim_throughput [RADIOS] [THREADS] [ROUNDS]
+#include <Fleet.h>
+#include <Velkor/Velkor.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+long statusKb(const char *key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::string(key).size()));
+    return -1;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    const int radios = argc > 1 ? std::atoi(argv[1]) : 500;
+    const int threads = argc > 2 ? std::atoi(argv[2]) : 16;
+    const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
+
+    const long rssBefore = statusKb("VmRSS:");
+    radiosim::FleetOptions options;
+    options.count = radios;
+    options.firstAddress = "127.0.80.1";
+    options.port = 0;
+    auto configs = radiosim::generateFleet(options);
+    if (!configs) {
+        std::fprintf(stderr, "%s\n", configs.error().c_str());
+        return 1;
+    }
+    radiosim::Fleet fleet(std::move(*configs));
+    if (auto started = fleet.start(); !started) {
+        std::fprintf(stderr, "%s\n", started.error().c_str());
+        return 1;
+    }
+    const long rssFleet = statusKb("VmRSS:");
+
+    std::atomic<int> next{0}, ok{0}, failed{0};
+    const int jobs = radios * rounds;
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&] {
+            for (int job = next++; job < jobs; job = next++) {
+                Velkor::Velkor client(fleet.host(static_cast<std::size_t>(job % radios)), true);
+                if (client.authenticate("admin", "admin") && client.getAssociations())
+                    ++ok;
+                else
+                    ++failed;
+            }
+        });
+    for (auto &thread : pool)
+        thread.join();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+
+    std::printf("radios=%d threads=%d rounds=%d ok=%d failed=%d\n", radios, threads, rounds, ok.load(), failed.load());
+    std::printf("requests=%d seconds=%.2f requests_per_second=%.0f (each a fresh TLS connection)\n", ok * 2, seconds,
+                ok * 2 / seconds);
+    std::printf("fleet RSS (simulator and client in one process): %ld kB for %d radios, %.1f kB per radio; peak %ld kB\n",
+                rssFleet - rssBefore, radios, double(rssFleet - rssBefore) / radios, statusKb("VmHWM:"));
+    return failed == 0 ? 0 : 1;
+}

@@ -1,0 +1,108 @@
+#pragma once
+
+#include "RadioTypes.h"
+
+#include <QObject>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+namespace VelkorGUI {
+
+class Worker;
+
+// Owns every radio record, one worker and thread per radio, and the record of
+// requests in progress. Lives on the GUI thread; radio work happens on the workers.
+class Manager : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Manager(QObject *parent = nullptr);
+    ~Manager() override;
+
+    RadioInfoResult getRadioInfo(const QString &host) const;
+    bool hasWorker(const QString &host) const;
+    std::optional<RadioInfo *> getBaseRadio() const;
+    QStringList hosts() const; // ascending
+
+signals:
+    void addRadioResult(const QString &host, VelkorGUI::RadioInfoResult result);
+    void removeRadioResult(const QString &host, VelkorGUI::VoidResult result);
+    void saveRadioName(const QString &host, const QString &name);
+    void saveRadioIcon(const QString &host, const QString &iconPath);
+    void saveRadioState(const QString &host, VelkorGUI::DeviceState state);
+    void saveBaseDevice(const QString &host, bool isBase);
+    void saveRadioFirmware(const QString &host, const Velkor::Firmware &firmware);
+    void saveRadioWirelessInfo(const QString &host, const Velkor::WirelessInfo &wirelessInfo);
+    void saveRadioSupportedFrequencies(const QString &host, const VelkorGUI::SupportedFrequenciesVec &supportedFrequencies);
+    void saveRadioMcsValue(const QString &host, const VelkorGUI::TimestampedValue<int> &value);
+    void saveRadioPowerValue(const QString &host, const VelkorGUI::TimestampedValue<int> &value);
+    void saveRadioFrequency(const QString &host, const VelkorGUI::TimestampedValue<Velkor::Frequency> &value);
+    void radioInfoUpdated(QString host, VelkorGUI::RequestType type, VelkorGUI::QVariantResult update);
+    void requestStarted(QString host, VelkorGUI::RequestType type);
+
+public slots:
+    // Takes ownership of `info`, also when the add is refused.
+    void addRadioRequest(VelkorGUI::RadioInfo *info);
+    void establishConnectionRequest(const QString &host);
+    void removeRadioRequest(const QString &host);
+    void setMcsRequest(const QString &host, const QString &mcs);
+    void getMcsRequest(const QString &host);
+    void setPowerRequest(const QString &host, const QString &power);
+    void getPowerRequest(const QString &host);
+    void setFrequencyRequest(const QString &host, const Velkor::Frequency &frequency);
+    void getFrequencyRequest(const QString &host);
+    void refreshConnectionRequest(const QString &host);
+    void getFirmwareInfoRequest(const QString &host);
+    void getWirelessSettingsRequest(const QString &host);
+    void getSupportedFrequenciesRequest(const QString &host);
+    void getAssociationsRequest(const QString &host);
+    void refreshDeviceRequest(const QString &host, bool manual = false);
+    void refreshDeviceRequest(VelkorGUI::RadioInfo *info, bool manual = false);
+    void fullRadioInfoRefreshRequest(const QString &host);
+    void setNameRequest(const QString &host, const QString &name);
+    void setIconRequest(const QString &host, const QString &iconPath);
+    void setStateRequest(const QString &host, VelkorGUI::DeviceState state);
+    void setBaseDeviceRequest(const QString &host);
+
+    void establishConnectionResult(const QString &host, VelkorGUI::VoidResult result);
+    void removeVelkorResult(const QString &host, VelkorGUI::VoidResult result);
+    void refreshConnectionResult(const QString &host, VelkorGUI::VoidResult result);
+    void setMcsResult(const QString &host, VelkorGUI::VoidResult result);
+    void getMcsResult(const QString &host, VelkorGUI::IntResult result);
+    void setPowerResult(const QString &host, VelkorGUI::VoidResult result);
+    void getPowerResult(const QString &host, VelkorGUI::IntResult result);
+    void setFrequencyResult(const QString &host, VelkorGUI::VoidResult result);
+    void getFrequencyResult(const QString &host, VelkorGUI::FrequencyResult result);
+    void getFirmwareResult(const QString &host, VelkorGUI::FirmwareResult result);
+    void getWirelessSettingsResult(const QString &host, VelkorGUI::WirelessInfoResult result);
+    void getSupportedFrequenciesResult(const QString &host, VelkorGUI::SupportedFrequenciesVecResult result);
+    void getAssociationsResult(const QString &host, VelkorGUI::AssociationsVecResult result);
+
+private:
+    Worker *createWorker(const QString &host);
+    void connectWorkerSignals(Worker *worker) const;
+    VoidResult trackRequest(RadioInfo *info, RequestType type);
+    VoidResult resolveRequest(const QString &host, RequestType type, Status status);
+    RadioInfoResult validateHost(const QString &host, RequestType type);
+    VoidResult validateWorkerHost(RadioInfo *info, RequestType type);
+    RadioInfoResult validateAndTrackRequest(const QString &host, RequestType type);
+
+    Worker *workerFor(const QString &host) const;
+    // Checks, then queues `slot` on the radio's worker with the host and `args`.
+    template <typename Slot, typename... Args>
+    bool sendTracked(const QString &host, RequestType type, Slot slot, Args &&...args);
+    template <RequestType Type, typename Value, typename Store>
+    void valueResult(const QString &host, const std::expected<Value, Velkor::Error> &result, Store store);
+    template <RequestType Type>
+    void voidResult(const QString &host, const VoidResult &result);
+    void finishRequest(const QString &host, RequestType type, bool success, QVariantResult payload);
+    void resolveOrWarn(const QString &host, RequestType type, bool success);
+    void clearBase(RadioInfo *info);
+
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace VelkorGUI

@@ -1,0 +1,64 @@
+#pragma once
+
+#include "RadioTypes.h"
+
+#include <Velkor/Velkor.h>
+
+#include <QObject>
+
+#include <atomic>
+#include <memory>
+
+namespace VelkorGUI {
+
+// Runs one radio's device calls on that radio's own thread. Every slot performs
+// one device operation and emits exactly one result signal.
+class Worker : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Worker(QObject *parent = nullptr);
+    ~Worker() override;
+
+    // Read from the GUI thread while the worker thread may be logging in.
+    bool hasClient() const { return clientPresent.load(std::memory_order_acquire); }
+
+signals:
+    void addVelkorResult(const QString &host, VelkorGUI::VoidResult result);
+    void removeVelkorResult(const QString &host, VelkorGUI::VoidResult result);
+    void refreshConnectionResult(const QString &host, VelkorGUI::VoidResult result);
+    void setMcsResult(const QString &host, VelkorGUI::VoidResult result);
+    void getMcsResult(const QString &host, VelkorGUI::IntResult result);
+    void setPowerResult(const QString &host, VelkorGUI::VoidResult result);
+    void getPowerResult(const QString &host, VelkorGUI::IntResult result);
+    void setFrequencyResult(const QString &host, VelkorGUI::VoidResult result);
+    void getFrequencyResult(const QString &host, VelkorGUI::FrequencyResult result);
+    void getFirmwareResult(const QString &host, VelkorGUI::FirmwareResult result);
+    void getWirelessSettingsResult(const QString &host, VelkorGUI::WirelessInfoResult result);
+    void getSupportedFrequenciesResult(const QString &host, VelkorGUI::SupportedFrequenciesVecResult result);
+    void getAssociationsResult(const QString &host, VelkorGUI::AssociationsVecResult result);
+
+public slots:
+    void doAddVelkor(const QString &host, const QString &username, const QString &password);
+    void doRemoveVelkor(const QString &host);
+    void doRefreshConnection(const QString &host);
+    void doSetMcs(const QString &host, const QString &mcs);
+    void doGetMcs(const QString &host);
+    void doSetPower(const QString &host, const QString &power);
+    void doGetPower(const QString &host);
+    void doSetFrequency(const QString &host, const Velkor::Frequency &frequency);
+    void doGetFrequency(const QString &host);
+    void doGetFirmware(const QString &host);
+    void doGetWirelessSettings(const QString &host);
+    void doGetSupportedFrequencies(const QString &host);
+    void doGetAssociations(const QString &host);
+
+private:
+    bool checkClient(const QString &host);
+    void setClient(std::unique_ptr<Velkor::Velkor> newClient);
+
+    std::unique_ptr<Velkor::Velkor> client; // touched on the worker thread only
+    std::atomic<bool> clientPresent{false};
+};
+
+} // namespace VelkorGUI
