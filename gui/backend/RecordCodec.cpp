@@ -1,0 +1,187 @@
+#include "RecordCodec.h"
+
+#include <QDataStream>
+#include <QIODevice>
+
+namespace VelkorGUI {
+
+namespace {
+
+void writeText(QDataStream &out, const std::string &text)
+{
+    const QString value = QString::fromStdString(text);
+    if (value.isEmpty())
+        out << quint32(0); // an empty text is a zero byte count, never the null marker
+    else
+        out << value;
+}
+
+qint64 remaining(const QDataStream &in)
+{
+    return in.device() ? in.device()->bytesAvailable() : 0;
+}
+
+std::string readText(QDataStream &in)
+{
+    quint32 byteCount = 0;
+    in >> byteCount;
+    if (in.status() != QDataStream::Ok || byteCount == 0 || byteCount == 0xFFFFFFFFu)
+        return {};
+    if (byteCount % 2 != 0 || byteCount > remaining(in)) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return {};
+    }
+    QByteArray raw(static_cast<qsizetype>(byteCount), Qt::Uninitialized);
+    if (in.readRawData(raw.data(), static_cast<int>(byteCount)) != static_cast<int>(byteCount))
+        return {};
+    QString text(static_cast<qsizetype>(byteCount / 2), Qt::Uninitialized);
+    const auto *bytes = reinterpret_cast<const uchar *>(raw.constData());
+    for (qsizetype i = 0; i < text.size(); ++i)
+        text[i] = QChar(static_cast<char16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]));
+    return text.toStdString();
+}
+
+int readInt(QDataStream &in)
+{
+    qint32 value = 0;
+    in >> value;
+    return in.status() == QDataStream::Ok ? value : 0;
+}
+
+// A count that the remaining bytes cannot hold marks the rest as damaged.
+int readCount(QDataStream &in, int bytesPerItem)
+{
+    const int count = readInt(in);
+    if (count <= 0)
+        return 0;
+    if (static_cast<qint64>(count) * bytesPerItem > remaining(in)) {
+        in.setStatus(QDataStream::ReadCorruptData);
+        return 0;
+    }
+    return count;
+}
+
+} // namespace
+
+QByteArray encodeFirmware(const Velkor::Firmware &f)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    for (const std::string *text : {&f.kernel, &f.hostname, &f.system, &f.model, &f.board_name,
+                                    &f.release.distribution, &f.release.version, &f.release.revision,
+                                    &f.release.target, &f.release.description, &f.parent_model, &f.sub_model})
+        writeText(out, *text);
+    return bytes;
+}
+
+Velkor::Firmware decodeFirmware(const QByteArray &bytes)
+{
+    QDataStream in(bytes);
+    Velkor::Firmware f;
+    for (std::string *text : {&f.kernel, &f.hostname, &f.system, &f.model, &f.board_name, &f.release.distribution,
+                              &f.release.version, &f.release.revision, &f.release.target, &f.release.description,
+                              &f.parent_model, &f.sub_model})
+        *text = readText(in);
+    return f;
+}
+
+QByteArray encodeWirelessInfo(const Velkor::WirelessInfo &w)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << qint32(w.ifindex);
+    writeText(out, w.wdev);
+    writeText(out, w.addr);
+    writeText(out, w.type);
+    out << qint32(w.wiphy);
+    writeText(out, w.channel);
+    writeText(out, w.frequency);
+    writeText(out, w.width);
+    writeText(out, w.txpower);
+    const auto &q = w.multicastTxq;
+    for (int value : {q.qsz_byt, q.qsz_pkt, q.flows, q.drops, q.marks, q.overlmt, q.hashcol, q.tx_bytes, q.tx_packets})
+        out << qint32(value);
+    return bytes;
+}
+
+Velkor::WirelessInfo decodeWirelessInfo(const QByteArray &bytes)
+{
+    QDataStream in(bytes);
+    Velkor::WirelessInfo w;
+    w.ifindex = readInt(in);
+    w.wdev = readText(in);
+    w.addr = readText(in);
+    w.type = readText(in);
+    w.wiphy = readInt(in);
+    w.channel = readText(in);
+    w.frequency = readText(in);
+    w.width = readText(in);
+    w.txpower = readText(in);
+    auto &q = w.multicastTxq;
+    for (int *value : {&q.qsz_byt, &q.qsz_pkt, &q.flows, &q.drops, &q.marks, &q.overlmt, &q.hashcol, &q.tx_bytes,
+                       &q.tx_packets})
+        *value = readInt(in);
+    return w;
+}
+
+QByteArray encodeSupportedFrequencies(const std::vector<Velkor::SupportedFrequencies> &list)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    out << qint32(list.size());
+    for (const auto &entry : list) {
+        writeText(out, entry.model);
+        out << qint32(entry.channels.size());
+        for (const auto &channel : entry.channels)
+            out << qint32(channel.freq) << qint32(channel.ch);
+        out << qint32(entry.bandwidths.size());
+        for (int bandwidth : entry.bandwidths)
+            out << qint32(bandwidth);
+    }
+    return bytes;
+}
+
+std::vector<Velkor::SupportedFrequencies> decodeSupportedFrequencies(const QByteArray &bytes)
+{
+    QDataStream in(bytes);
+    std::vector<Velkor::SupportedFrequencies> list;
+    // Each entry takes at least a text count, a channel count and a bandwidth count.
+    const int entries = readCount(in, 12);
+    for (int i = 0; i < entries && in.status() == QDataStream::Ok; ++i) {
+        Velkor::SupportedFrequencies entry;
+        entry.model = readText(in);
+        const int channels = readCount(in, 8);
+        for (int c = 0; c < channels; ++c) {
+            const int freq = readInt(in);
+            const int ch = readInt(in);
+            entry.channels.push_back(Velkor::Channel{freq, ch});
+        }
+        const int bandwidths = readCount(in, 4);
+        for (int b = 0; b < bandwidths; ++b)
+            entry.bandwidths.push_back(readInt(in));
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+QByteArray encodeFrequency(const Velkor::Frequency &f)
+{
+    QByteArray bytes;
+    QDataStream out(&bytes, QIODevice::WriteOnly);
+    writeText(out, f.band);
+    out << qint32(f.channel) << qint32(f.frequency) << qint32(f.bandwidth);
+    return bytes;
+}
+
+Velkor::Frequency decodeFrequency(const QByteArray &bytes)
+{
+    QDataStream in(bytes);
+    Velkor::Frequency f;
+    f.band = readText(in);
+    f.channel = readInt(in);
+    f.frequency = readInt(in);
+    f.bandwidth = readInt(in);
+    return f;
+}
+
+} // namespace VelkorGUI

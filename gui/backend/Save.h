@@ -1,0 +1,64 @@
+#pragma once
+
+#include "RadioTypes.h"
+#include "UserData.h"
+
+#include <QHash>
+#include <QList>
+#include <QObject>
+
+#include <memory>
+
+class QSettings;
+
+namespace VelkorGUI {
+
+// The radio library and the signed-in user in the INI settings file. Lives on
+// the GUI thread. Writes reach the file through QSettings' own deferred sync.
+class Save : public QObject {
+    Q_OBJECT
+
+public:
+    // `fileName` is appended to the per-user configuration directory, e.g. "/Quilm.ini".
+    explicit Save(const QString &fileName, QObject *parent = nullptr);
+    ~Save() override;
+
+    QString filePath() const;
+
+    // Radios, in array order; the caller owns the records.
+    QList<RadioInfo *> loadRadios() const;
+    QList<RadioInfo *> readRadiosArray() const;
+    std::expected<void, Velkor::Error> saveRadio(RadioInfo *radio) const;
+    std::expected<void, Velkor::Error> removeRadio(const QString &host) const;
+    void replaceAllRadios(const QList<RadioInfo *> &radios) const;
+
+    void saveRadioName(const QString &host, const QString &name) const;
+    void saveRadioIcon(const QString &host, const QString &icon) const;
+    void saveRadioState(const QString &host, DeviceState state) const;
+    void saveBaseDevice(const QString &host, bool isBase) const;
+    void saveRadioFirmware(const QString &host, const Velkor::Firmware &firmware) const;
+    void saveRadioWirelessInfo(const QString &host, const Velkor::WirelessInfo &wirelessInfo) const;
+    void saveRadioSupportedFrequencies(const QString &host, const std::vector<Velkor::SupportedFrequencies> &list) const;
+    void saveMcsValue(const QString &host, const TimestampedValue<int> &value) const;
+    void savePowerValue(const QString &host, const TimestampedValue<int> &value) const;
+    void saveFrequencyValue(const QString &host, const TimestampedValue<Velkor::Frequency> &value) const;
+    void saveRadioField(const QString &host, const char *key, const QVariant &value, const QString &label) const;
+
+    void saveUser(const UserData &user) const;
+    std::optional<UserData> loadUser() const;
+    void clearUser() const;
+
+private:
+    std::vector<std::unique_ptr<RadioInfo>> readEntries() const;
+    void writeEntry(int index, const RadioInfo &radio) const;
+    int indexOf(const QString &host) const;
+    void rebuildIndex() const;
+    void restrictPermissions() const;
+
+    std::unique_ptr<QSettings> settings;
+    // Host -> array index, so a field update costs the same with ten radios or a thousand.
+    mutable QHash<QString, int> hostIndex;
+    mutable bool indexBuilt = false;
+};
+
+} // namespace VelkorGUI

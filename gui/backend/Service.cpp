@@ -1,0 +1,229 @@
+#include "Service.h"
+
+#include "LogCategories.h"
+#include "Manager.h"
+#include "Save.h"
+
+#include <QDebug>
+#include <QTimer>
+
+namespace VelkorGUI {
+
+Service::Service(QObject *parent, const QString &settingsFileName)
+    : QObject(parent), manager(new Manager(this)), save(new Save(settingsFileName, this))
+{
+    qCDebug(lcUiTrc) << "";
+    connect(manager, &Manager::addRadioResult, manager,
+            [this](const QString &host, const RadioInfoResult &result) { onRadioAdded(host, result); },
+            Qt::DirectConnection);
+    connect(manager, &Manager::removeRadioResult, manager,
+            [this](const QString &host, const VoidResult &result) { onRadioRemoved(host, result); },
+            Qt::DirectConnection);
+
+    // Both live on the GUI thread, so each save runs at once.
+    connect(manager, &Manager::saveRadioName, save, &Save::saveRadioName);
+    connect(manager, &Manager::saveRadioIcon, save, &Save::saveRadioIcon);
+    connect(manager, &Manager::saveRadioState, save, &Save::saveRadioState);
+    connect(manager, &Manager::saveBaseDevice, save, &Save::saveBaseDevice);
+    connect(manager, &Manager::saveRadioFirmware, save, &Save::saveRadioFirmware);
+    connect(manager, &Manager::saveRadioWirelessInfo, save, &Save::saveRadioWirelessInfo);
+    connect(manager, &Manager::saveRadioSupportedFrequencies, save, &Save::saveRadioSupportedFrequencies);
+    connect(manager, &Manager::saveRadioMcsValue, save, &Save::saveMcsValue);
+    connect(manager, &Manager::saveRadioPowerValue, save, &Save::savePowerValue);
+    connect(manager, &Manager::saveRadioFrequency, save, &Save::saveFrequencyValue);
+
+    connect(manager, &Manager::radioInfoUpdated, this, &Service::radioInfoUpdated);
+    connect(manager, &Manager::requestStarted, this, &Service::requestStarted);
+
+    autoRefreshTimer = new QTimer(this);
+    connect(autoRefreshTimer, &QTimer::timeout, this, &Service::autoRefreshTimeout);
+}
+
+Service::~Service() = default;
+
+void Service::onRadioAdded(const QString &host, const RadioInfoResult &result)
+{
+    if (result && !(*result)->loadedFromSettings) {
+        if (!save->saveRadio(*result))
+            qCWarning(lcMgr) << "Failed to save radio " << static_cast<const void *>(*result);
+    }
+    emit radioAdded(host, result);
+}
+
+void Service::onRadioRemoved(const QString &host, const VoidResult &result)
+{
+    if (result) {
+        if (auto removed = save->removeRadio(host); !removed)
+            qCWarning(lcMgr) << "Failed to unsave radio " << host << " - Error: "
+                             << QString::fromStdString(removed.error().message);
+    }
+    emit radioRemoved(host, result);
+}
+
+void Service::setAutoRefreshInterval(int milliseconds)
+{
+    autoRefreshIntervalMs = milliseconds;
+    if (autoRefreshTimer->isActive())
+        autoRefreshTimer->start(autoRefreshIntervalMs);
+}
+
+void Service::loadSavedRadios()
+{
+    qCDebug(lcMgrTrc) << "";
+    for (RadioInfo *radio : save->loadRadios())
+        manager->addRadioRequest(radio);
+}
+
+void Service::startAutoRefresh()
+{
+    qCDebug(lcMgrTrc) << "";
+    autoRefreshTimer->start(autoRefreshIntervalMs);
+}
+
+void Service::stopAutoRefresh()
+{
+    qCDebug(lcMgrTrc) << "";
+    autoRefreshTimer->stop();
+}
+
+void Service::autoRefreshTimeout()
+{
+    refreshActiveRadios();
+}
+
+void Service::refreshActiveRadios()
+{
+    qCDebug(lcMgrTrc) << "";
+    for (const QString &host : manager->hosts()) {
+        const auto info = manager->getRadioInfo(host);
+        if (!info || (*info)->state != DeviceState::ACTIVE)
+            continue;
+        if (manager->hasWorker(host))
+            refreshConnection(host);
+        else
+            establishConnection(host);
+    }
+}
+
+void Service::addRadio(RadioInfo *info)
+{
+    qCDebug(lcMgrTrc) << (info ? info->host : QString()) << " - Adding new device";
+    manager->addRadioRequest(info);
+}
+
+void Service::establishConnection(const QString &host) const
+{
+    qCDebug(lcMgrTrc) << host << " - Establishing connection to device";
+    manager->establishConnectionRequest(host);
+}
+
+void Service::removeRadio(const QString &host) const
+{
+    qCDebug(lcMgrTrc) << host << " - Removing device";
+    manager->removeRadioRequest(host);
+}
+
+void Service::refreshConnection(const QString &host) const
+{
+    qCDebug(lcMgrTrc) << host << " - Getting devices connection status";
+    manager->refreshConnectionRequest(host);
+}
+
+void Service::getFirmwareInfo(const QString &host) const
+{
+    qCDebug(lcMgrTrc) << host << " - Getting devices firmware info";
+    manager->getFirmwareInfoRequest(host);
+}
+
+void Service::getWirelessSettings(const QString &host) const
+{
+    qCDebug(lcMgrTrc) << host << " - Getting devices wireless settings";
+    manager->getWirelessSettingsRequest(host);
+}
+
+void Service::getSupportedFrequencies(const QString &host) const
+{
+    qCDebug(lcMgrTrc) << host << " - Getting devices supported frequencies";
+    manager->getSupportedFrequenciesRequest(host);
+}
+
+void Service::getAssociations(const QString &host) const
+{
+    qCDebug(lcMgrTrc) << host << " - Getting devices associations";
+    manager->getAssociationsRequest(host);
+}
+
+void Service::fullRadioInfoRefresh(const QString &host) const
+{
+    qCDebug(lcMgrTrc) << host << " - Marking device for full info update";
+    manager->fullRadioInfoRefreshRequest(host);
+}
+
+void Service::refreshAllRadioInfo(const QString &host, bool manual) const
+{
+    qCDebug(lcMgrTrc) << host << " - Getting fresh radio data";
+    manager->refreshDeviceRequest(host, manual);
+}
+
+void Service::setName(const QString &host, const QString &name) const
+{
+    qCDebug(lcMgrTrc) << host << " - Setting Device name to: " << name;
+    manager->setNameRequest(host, name);
+}
+
+void Service::setIcon(const QString &host, const QString &iconPath) const
+{
+    qCDebug(lcMgrTrc) << host << " - Setting Device icon to: " << iconPath;
+    manager->setIconRequest(host, iconPath);
+}
+
+void Service::setState(const QString &host, DeviceState state) const
+{
+    qCDebug(lcMgrTrc) << host << " - Setting Device state to: " << (state == DeviceState::ACTIVE ? "ACTIVE" : "PASSIVE");
+    manager->setStateRequest(host, state);
+}
+
+void Service::setBaseDevice(const QString &host) const
+{
+    qCDebug(lcMgrTrc) << host << " - Setting base device";
+    manager->setBaseDeviceRequest(host);
+}
+
+void Service::setMcs(const QString &host, const QString &mcs) const
+{
+    qCDebug(lcMgrTrc) << host << " - Setting MCS value to: " << (mcs.isEmpty() ? QStringLiteral("Auto") : mcs);
+    manager->setMcsRequest(host, mcs);
+}
+
+void Service::getMcs(const QString &host) const
+{
+    qCDebug(lcMgrTrc) << host << " - Getting MCS value";
+    manager->getMcsRequest(host);
+}
+
+void Service::setPower(const QString &host, const QString &power) const
+{
+    qCDebug(lcMgrTrc) << host << " - Setting Power value to: " << power;
+    manager->setPowerRequest(host, power);
+}
+
+void Service::getPower(const QString &host) const
+{
+    qCDebug(lcMgrTrc) << host << " - Getting Power value";
+    manager->getPowerRequest(host);
+}
+
+void Service::setFrequency(const QString &host, const Velkor::Frequency &frequency) const
+{
+    qCDebug(lcMgrTrc) << host << " - Setting Frequency value to: " << QString::fromStdString(frequency.band) << " : "
+                      << frequency.channel << " : " << frequency.bandwidth;
+    manager->setFrequencyRequest(host, frequency);
+}
+
+void Service::getFrequency(const QString &host) const
+{
+    qCDebug(lcMgrTrc) << host << " - Getting Frequency value";
+    manager->getFrequencyRequest(host);
+}
+
+} // namespace VelkorGUI

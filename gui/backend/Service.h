@@ -1,0 +1,74 @@
+#pragma once
+
+#include "RadioTypes.h"
+
+#include <QObject>
+
+class QTimer;
+
+namespace VelkorGUI {
+
+class Manager;
+class Save;
+
+// The one backend object the widgets see: forwards their operations to the
+// manager, writes added and removed radios to the settings file, and keeps every
+// ACTIVE radio connected with the automatic refresh. GUI thread only.
+class Service : public QObject {
+    Q_OBJECT
+
+public:
+    explicit Service(QObject *parent = nullptr, const QString &settingsFileName = QStringLiteral("/Quilm.ini"));
+    ~Service() override;
+
+    Manager *radioManager() const { return manager; }
+    Save *radioSave() const { return save; }
+
+    // The automatic refresh's period; 15000 ms unless set before startAutoRefresh().
+    void setAutoRefreshInterval(int milliseconds);
+    // One automatic-refresh cycle now: every ACTIVE radio, in host order.
+    void refreshActiveRadios();
+
+signals:
+    void radioAdded(QString host, VelkorGUI::RadioInfoResult result);
+    void radioRemoved(QString host, VelkorGUI::VoidResult result);
+    void radioInfoUpdated(QString host, VelkorGUI::RequestType type, VelkorGUI::QVariantResult update);
+    void requestStarted(QString host, VelkorGUI::RequestType requestType);
+
+public slots:
+    void loadSavedRadios();
+    void startAutoRefresh();
+    void stopAutoRefresh();
+    void addRadio(VelkorGUI::RadioInfo *info);
+    void establishConnection(const QString &host) const;
+    void removeRadio(const QString &host) const;
+    void refreshConnection(const QString &host) const;
+    void getFirmwareInfo(const QString &host) const;
+    void getWirelessSettings(const QString &host) const;
+    void getSupportedFrequencies(const QString &host) const;
+    void getAssociations(const QString &host) const;
+    void fullRadioInfoRefresh(const QString &host) const;
+    void refreshAllRadioInfo(const QString &host, bool manual = false) const;
+    void setName(const QString &host, const QString &name) const;
+    void setIcon(const QString &host, const QString &iconPath) const;
+    void setState(const QString &host, VelkorGUI::DeviceState state) const;
+    void setBaseDevice(const QString &host) const;
+    void setMcs(const QString &host, const QString &mcs) const;
+    void getMcs(const QString &host) const;
+    void setPower(const QString &host, const QString &power) const;
+    void getPower(const QString &host) const;
+    void setFrequency(const QString &host, const Velkor::Frequency &frequency) const;
+    void getFrequency(const QString &host) const;
+
+private:
+    void autoRefreshTimeout();
+    void onRadioAdded(const QString &host, const RadioInfoResult &result);
+    void onRadioRemoved(const QString &host, const VoidResult &result);
+
+    Manager *manager;
+    Save *save;
+    QTimer *autoRefreshTimer;
+    int autoRefreshIntervalMs = 15000;
+};
+
+} // namespace VelkorGUI

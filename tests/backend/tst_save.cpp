@@ -1,0 +1,302 @@
+// The settings file: byte-exact record encodings, the radio array, the user group.
+#include <RecordCodec.h>
+#include <Save.h>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace VelkorGUI;
+
+namespace {
+
+QByteArray be32(qint32 v)
+{
+    QByteArray out(4, '\0');
+    out[0] = char((quint32(v) >> 24) & 0xFF);
+    out[1] = char((quint32(v) >> 16) & 0xFF);
+    out[2] = char((quint32(v) >> 8) & 0xFF);
+    out[3] = char(quint32(v) & 0xFF);
+    return out;
+}
+
+QByteArray utf16Text(const QString &text)
+{
+    QByteArray out = be32(text.size() * 2);
+    for (QChar c : text)
+        out += char(c.unicode() >> 8), out += char(c.unicode() & 0xFF);
+    return out;
+}
+
+RadioInfo radio(const QString &host)
+{
+    RadioInfo r;
+    r.host = host;
+    r.username = "admin";
+    r.password = "s3cret-pw";
+    r.state = DeviceState::ACTIVE;
+    return r;
+}
+
+QString fileText(const Save &save)
+{
+    QFile file(save.filePath());
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
+
+class SaveTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void frequencyIsTwentyFourBytes();
+    void supportedFrequenciesLayout();
+    void recordRoundTrips();
+    void damagedValuesStayBounded_data();
+    void damagedValuesStayBounded();
+    void freshProfileIsEmpty();
+    void radioArrayNumberingAndRemoval();
+    void fieldUpdatesAndReadBack();
+    void missingKeysTakeDefaults();
+    void userGroup();
+    void fileIsPrivateAndLogsHoldNoSecrets();
+
+private:
+    int files = 0;
+    QString nextFile() { return QStringLiteral("/save-%1.ini").arg(++files); }
+};
+
+void SaveTest::frequencyIsTwentyFourBytes()
+{
+    const Velkor::Frequency f{"2450", 6, 2437, 20};
+    const QByteArray expected = be32(8) + QByteArray("\0" "2\0" "4\0" "5\0" "0", 8) + be32(6) + be32(2437) + be32(20);
+    QCOMPARE(encodeFrequency(f), expected);
+    QCOMPARE(encodeFrequency(f).size(), 24);
+    QCOMPARE(decodeFrequency(expected), f);
+}
+
+void SaveTest::supportedFrequenciesLayout()
+{
+    const std::vector<Velkor::SupportedFrequencies> list{{"5800", {{149, 5745}, {153, 5765}}, {20, 40, 80}}};
+    const QByteArray expected = be32(1) + utf16Text("5800") + be32(2) + be32(149) + be32(5745) + be32(153) +
+                                be32(5765) + be32(3) + be32(20) + be32(40) + be32(80);
+    QCOMPARE(encodeSupportedFrequencies(list), expected);
+    QCOMPARE(decodeSupportedFrequencies(expected), list);
+    QCOMPARE(decodeSupportedFrequencies(encodeSupportedFrequencies({})), std::vector<Velkor::SupportedFrequencies>{});
+}
+
+void SaveTest::recordRoundTrips()
+{
+    Velkor::Firmware firmware;
+    firmware.hostname = "ridge \xC3\xA9";
+    firmware.release.version = "3.4.1";
+    firmware.sub_model = "5800";
+    QCOMPARE(decodeFirmware(encodeFirmware(firmware)), firmware);
+
+    const Velkor::Firmware empty{"", "", "", "", "", {"", "", "", "", ""}, "", ""};
+    QCOMPARE(encodeFirmware(empty), QByteArray(48, '\0')); // twelve zero byte counts
+
+    Velkor::WirelessInfo info{9, "0x1", "02:51:00:3c:01:00", "mesh point", 0, "36", "5180", "80 MHz", "23.00 dBm",
+                              {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    const QByteArray bytes = encodeWirelessInfo(info);
+    QCOMPARE(bytes.left(4), be32(9));
+    QCOMPARE(bytes.right(4), be32(9));
+    QCOMPARE(decodeWirelessInfo(bytes), info);
+}
+
+void SaveTest::damagedValuesStayBounded_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("entries");
+    QTest::addColumn<QString>("firstModel");
+    QTest::newRow("inflated entry count") << (be32(0x7FFFFFFF) + utf16Text("x")) << 0 << "";
+    QTest::newRow("negative entry count") << be32(-5) << 0 << "";
+    QTest::newRow("inflated text count") << (be32(1) + be32(0x7FFFFFF0) + be32(0) + be32(0)) << 1 << "";
+    QTest::newRow("inflated channel count") << (be32(1) + utf16Text("2450") + be32(100000000) + be32(1)) << 1 << "2450";
+    QTest::newRow("truncated") << (be32(2) + utf16Text("2450") + be32(1) + be32(6)) << 0 << "";
+    QTest::newRow("odd text count") << (be32(1) + be32(3) + QByteArray("abcdefgh")) << 1 << "";
+}
+
+void SaveTest::damagedValuesStayBounded()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, entries);
+    QFETCH(QString, firstModel);
+    const auto list = decodeSupportedFrequencies(bytes);
+    QCOMPARE(int(list.size()), entries);
+    if (entries > 0) {
+        QCOMPARE(QString::fromStdString(list.front().model), firstModel);
+        QVERIFY(list.front().channels.size() <= 1);
+    }
+    const auto frequency = decodeFrequency(bytes);
+    QVERIFY(frequency.band.size() < 16);
+    (void)decodeFirmware(bytes);
+    (void)decodeWirelessInfo(bytes);
+    const auto cut = decodeFrequency(encodeFrequency({"2450", 6, 2437, 20}).left(14));
+    QCOMPARE(cut, (Velkor::Frequency{"2450", 0, 0, 0}));
+}
+
+void SaveTest::freshProfileIsEmpty()
+{
+    Save save(nextFile());
+    QTest::ignoreMessage(QtInfoMsg, "Loaded 0 radio(s) from settings");
+    QVERIFY(save.loadRadios().isEmpty());
+    QVERIFY(!save.loadUser());
+}
+
+void SaveTest::radioArrayNumberingAndRemoval()
+{
+    const QString name = nextFile();
+    Save save(name);
+    RadioInfo a = radio("127.0.0.11");
+    RadioInfo b = radio("127.0.0.12");
+    b.name = "Second";
+    b.mcs = TimestampedValue<int>{5, QDateTime(QDate(2026, 12, 1), QTime(10, 20, 30))};
+    b.supportedFrequencies = {{"2450", {{1, 2412}}, {20}}};
+    QVERIFY(save.saveRadio(&a).has_value());
+    QVERIFY(save.saveRadio(&b).has_value());
+    RadioInfo again = radio("127.0.0.11");
+    again.name = "ignored";
+    QVERIFY(save.saveRadio(&again).has_value()); // already stored: nothing changes
+
+    {
+        QSettings raw(save.filePath(), QSettings::IniFormat);
+        QCOMPARE(raw.value("Radios/size").toInt(), 2);
+        QCOMPARE(raw.value("Radios/1/host").toString(), "127.0.0.11");
+        QVERIFY(!raw.contains("Radios/1/name"));
+        QCOMPARE(raw.value("Radios/2/name").toString(), "Second");
+        QCOMPARE(raw.value("Radios/2/mcsReceivedAt").toString(), "2026-12-01T10:20:30");
+    }
+
+    QVERIFY(save.removeRadio("127.0.0.11").has_value());
+    QSettings raw(save.filePath(), QSettings::IniFormat);
+    QCOMPARE(raw.value("Radios/size").toInt(), 1);
+    QCOMPARE(raw.value("Radios/1/host").toString(), "127.0.0.12");
+    QCOMPARE(raw.value("Radios/1/name").toString(), "Second");
+    QCOMPARE(raw.value("Radios/1/mcsValue").toInt(), 5);
+    QVERIFY(raw.contains("Radios/1/supportedFrequencies"));
+    QVERIFY(!raw.contains("Radios/2/host"));
+
+    // The index follows the rewrite: a field update lands on the renumbered entry.
+    save.saveRadioName("127.0.0.12", "Renamed");
+    const auto loaded = save.loadRadios();
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(loaded[0]->name, std::optional<QString>("Renamed"));
+    qDeleteAll(loaded);
+}
+
+void SaveTest::fieldUpdatesAndReadBack()
+{
+    Save save(nextFile());
+    RadioInfo r = radio("127.0.0.21");
+    QVERIFY(save.saveRadio(&r).has_value());
+    const QDateTime at = QDateTime::currentDateTime();
+    save.saveMcsValue(r.host, {7, at});
+    save.savePowerValue(r.host, {20, at});
+    save.saveFrequencyValue(r.host, {{"5800", 157, 5785, 40}, at});
+    save.saveRadioFirmware(r.host, Velkor::Firmware{});
+    save.saveRadioWirelessInfo(r.host, Velkor::WirelessInfo{});
+    save.saveRadioSupportedFrequencies(r.host, {{"5800", {{149, 5745}}, {20, 40}}});
+    save.saveRadioState(r.host, DeviceState::PASSIVE);
+    save.saveBaseDevice(r.host, true);
+    save.saveRadioIcon(r.host, ":/resources/icons/tower.svg");
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Host not found in settings, \"mcs value\" not saved"));
+    save.saveMcsValue("127.0.0.99", {1, at});
+
+    const auto loaded = save.loadRadios();
+    QCOMPARE(loaded.size(), 1);
+    const RadioInfo *back = loaded[0];
+    QCOMPARE(back->mcs->value, 7);
+    QCOMPARE(back->mcs->receivedAt.toString(Qt::ISODate), at.toString(Qt::ISODate));
+    QCOMPARE(back->power->value, 20);
+    QCOMPARE(back->frequency->value, (Velkor::Frequency{"5800", 157, 5785, 40}));
+    QCOMPARE(*back->firmware, Velkor::Firmware{});
+    QCOMPARE(back->supportedFrequencies.size(), 1u);
+    QCOMPARE(back->state, DeviceState::PASSIVE);
+    QVERIFY(back->isBase && back->loadedFromSettings);
+    QCOMPARE(back->iconPath, std::optional<QString>(":/resources/icons/tower.svg"));
+    QVERIFY(!back->associations);
+    QCOMPARE(back->connectionStatus, Status::IN_PROGRESS);
+    qDeleteAll(loaded);
+}
+
+void SaveTest::missingKeysTakeDefaults()
+{
+    const QString name = nextFile();
+    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + name;
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("[Radios]\n1\\host=127.0.0.31\n1\\mcsValue=4\n2\\host=127.0.0.32\n2\\state=x\nsize=2\n");
+    file.close();
+    Save save(name);
+    const auto loaded = save.loadRadios();
+    QCOMPARE(loaded.size(), 2);
+    QCOMPARE(loaded[0]->state, DeviceState::PASSIVE);
+    QVERIFY(!loaded[0]->isBase);
+    QCOMPARE(loaded[0]->mcs->value, 4);
+    QVERIFY(!loaded[0]->mcs->receivedAt.isValid());
+    QVERIFY(!loaded[0]->power && !loaded[0]->firmware && loaded[0]->supportedFrequencies.empty());
+    QCOMPARE(loaded[1]->state, DeviceState::ACTIVE); // a non-numeric state reads as 0
+    qDeleteAll(loaded);
+}
+
+void SaveTest::userGroup()
+{
+    Save save(nextFile());
+    save.saveUser(UserData{"Field Operator", "operator@example.org", "token-123"});
+    Save other(QStringLiteral("/save-%1.ini").arg(files)); // a second Save on the same file sees it
+    QCOMPARE(*other.loadUser(), (UserData{"Field Operator", "operator@example.org", QString()}));
+    other.clearUser();
+    QVERIFY(!save.loadUser());
+    QVERIFY(!fileText(save).contains("token-123"));
+}
+
+void SaveTest::fileIsPrivateAndLogsHoldNoSecrets()
+{
+    static QStringList messages;
+    messages.clear();
+    QLoggingCategory::setFilterRules("velkor.gui.manager.trace=true");
+    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
+        messages << msg;
+    });
+    {
+        Save save(nextFile());
+        RadioInfo r = radio("127.0.0.41");
+        save.saveRadio(&r);
+        save.saveRadioName(r.host, "x");
+        save.saveUser(UserData{"u", "e", "sign-in-token"});
+        save.removeRadio("127.0.0.99");
+        qDeleteAll(save.loadRadios());
+        QCoreApplication::processEvents(); // QSettings' own deferred write
+        const auto permissions = QFileInfo(save.filePath()).permissions();
+        QVERIFY(permissions.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+        QCOMPARE(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
+                                QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
+                 QFileDevice::Permissions());
+        QVERIFY(fileText(save).contains("s3cret-pw"));
+    }
+    qInstallMessageHandler(previous);
+    QLoggingCategory::setFilterRules("");
+    QVERIFY(messages.size() > 5);
+    for (const QString &message : messages) {
+        QVERIFY2(!message.contains("s3cret-pw"), qPrintable(message));
+        QVERIFY2(!message.contains("sign-in-token"), qPrintable(message));
+    }
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Quillmast");
+    SaveTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_save.moc"

@@ -1,0 +1,211 @@
+// The service facade: settings file bookkeeping and the automatic refresh,
+// against simulated radios on loopback.
+#include "BackendFixture.h"
+
+#include <Save.h>
+#include <Service.h>
+#include <TestServers.h>
+
+#include <QCoreApplication>
+#include <QSettings>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace VelkorGUI;
+using qmtest::newRadio;
+
+class ServiceTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void freshProfileLoadsNothing();
+    void addAndRemoveKeepTheFileInStep();
+    void refusedAddWritesNothing();
+    void restartRestoresEveryValue();
+    void tickEstablishesRefreshesAndSkipsPassive();
+    void ticksDuringSlowAttemptStartOneAttempt();
+    void timerDrivesTheTicks();
+    void traceTextForAutomaticMcs();
+
+private:
+    QString host(int i) const { return QString::fromStdString(fleet->host(static_cast<std::size_t>(i))); }
+    QString nextFile() { return QStringLiteral("/service-%1.ini").arg(++files); }
+
+    std::unique_ptr<radiosim::Fleet> fleet;
+    std::unique_ptr<Service> service;
+    std::unique_ptr<qmtest::SignalLog> log;
+    int files = 0;
+    QString file;
+};
+
+void ServiceTest::initTestCase()
+{
+    fleet = qmtest::startFleet("127.0.65.1", 4, [](std::vector<radiosim::RadioConfig> &radios) {
+        for (auto &r : radios)
+            r.stations = {{"", -60, -95}};
+    });
+    QVERIFY(fleet);
+}
+
+void ServiceTest::init()
+{
+    fleet->command("clear all");
+    file = nextFile();
+    service = std::make_unique<Service>(nullptr, file);
+    log = std::make_unique<qmtest::SignalLog>(service.get());
+}
+
+void ServiceTest::cleanup()
+{
+    log.reset();
+    service.reset();
+}
+
+void ServiceTest::freshProfileLoadsNothing()
+{
+    QSignalSpy added(service.get(), &Service::radioAdded);
+    service->loadSavedRadios();
+    QCOMPARE(added.size(), 0);
+    QVERIFY(service->radioManager()->hosts().isEmpty());
+}
+
+void ServiceTest::addAndRemoveKeepTheFileInStep()
+{
+    QSignalSpy removed(service.get(), &Service::radioRemoved);
+    service->addRadio(newRadio(host(0), DeviceState::PASSIVE));
+    service->addRadio(newRadio(host(1), DeviceState::PASSIVE));
+    const QString path = service->radioSave()->filePath();
+    {
+        QSettings raw(path, QSettings::IniFormat);
+        QCOMPARE(raw.value("Radios/size").toInt(), 2);
+        QCOMPARE(raw.value("Radios/1/host").toString(), host(0));
+        QCOMPARE(raw.value("Radios/2/host").toString(), host(1));
+    }
+    service->removeRadio(host(0));
+    QCOMPARE(removed.size(), 1);
+    service->removeRadio(host(0)); // unknown now: the file stays as it is
+    QCOMPARE(removed.size(), 2);
+    QVERIFY(!removed[1][1].value<VoidResult>().has_value());
+    QSettings raw(path, QSettings::IniFormat);
+    QCOMPARE(raw.value("Radios/size").toInt(), 1);
+    QCOMPARE(raw.value("Radios/1/host").toString(), host(1));
+}
+
+void ServiceTest::refusedAddWritesNothing()
+{
+    QSignalSpy added(service.get(), &Service::radioAdded);
+    RadioInfo *first = newRadio(host(0), DeviceState::PASSIVE);
+    first->name = "kept";
+    service->addRadio(first);
+    RadioInfo *second = newRadio(host(0), DeviceState::PASSIVE);
+    second->name = "refused";
+    service->addRadio(second);
+    QCOMPARE(added.size(), 2);
+    QVERIFY(!added[1][1].value<RadioInfoResult>().has_value());
+    const auto loaded = service->radioSave()->loadRadios();
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(loaded[0]->name, std::optional<QString>("kept"));
+    qDeleteAll(loaded);
+}
+
+void ServiceTest::restartRestoresEveryValue()
+{
+    RadioInfo *info = newRadio(host(2), DeviceState::ACTIVE);
+    info->name = "Ridge";
+    service->addRadio(info);
+    QTRY_VERIFY_WITH_TIMEOUT(info->mcs && info->power && info->frequency && info->firmware && info->wirelessInfo &&
+                                 info->requestsInProgress.isEmpty(),
+                             10000);
+    service->setBaseDevice(host(2));
+    const RadioInfo before = *info;
+    service.reset();
+
+    Service restarted(nullptr, file);
+    QSignalSpy added(&restarted, &Service::radioAdded);
+    restarted.loadSavedRadios();
+    QCOMPARE(added.size(), 1);
+    const RadioInfo *after = *added[0][1].value<RadioInfoResult>();
+    QVERIFY(after->loadedFromSettings);
+    QCOMPARE(after->name, before.name);
+    QCOMPARE(after->username, before.username);
+    QCOMPARE(after->password, before.password);
+    QCOMPARE(after->state, DeviceState::ACTIVE);
+    QVERIFY(after->isBase);
+    QCOMPARE(after->firmware, before.firmware);
+    QCOMPARE(after->wirelessInfo, before.wirelessInfo);
+    QCOMPARE(after->supportedFrequencies, before.supportedFrequencies);
+    QCOMPARE(after->mcs->value, before.mcs->value);
+    QCOMPARE(after->mcs->receivedAt.toString(Qt::ISODate), before.mcs->receivedAt.toString(Qt::ISODate));
+    QCOMPARE(after->power->value, before.power->value);
+    QCOMPARE(after->frequency->value, before.frequency->value);
+    QCOMPARE(after->frequency->receivedAt.toString(Qt::ISODate), before.frequency->receivedAt.toString(Qt::ISODate));
+    QVERIFY(!after->associations);
+    // Loaded radios are not written back.
+    QSettings raw(restarted.radioSave()->filePath(), QSettings::IniFormat);
+    QCOMPARE(raw.value("Radios/size").toInt(), 1);
+}
+
+void ServiceTest::tickEstablishesRefreshesAndSkipsPassive()
+{
+    RadioInfo *connected = newRadio(host(0), DeviceState::ACTIVE);
+    RadioInfo *failed = newRadio(host(1), DeviceState::ACTIVE, "wrong");
+    service->addRadio(connected);
+    service->addRadio(failed);
+    service->addRadio(newRadio(host(3), DeviceState::PASSIVE));
+    QTRY_VERIFY_WITH_TIMEOUT(connected->connectionStatus == Status::SUCCESS && failed->connectionStatus == Status::FAILURE,
+                             5000);
+    const int passiveRequests = fleet->radio(3).requestCount();
+    log->clear();
+
+    service->refreshActiveRadios();
+    QCOMPARE(log->entries, (QStringList{host(0) + " started CONNECTION", host(1) + " started ESTABLISH_CONNECTION"}));
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(host(0) + " updated CONNECTION ok"), 1, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(host(1) + " updated ESTABLISH_CONNECTION error"), 1, 5000);
+    QCOMPARE(fleet->radio(3).requestCount(), passiveRequests);
+}
+
+void ServiceTest::ticksDuringSlowAttemptStartOneAttempt()
+{
+    fleet->command("fault " + fleet->host(2) + " slow 1500");
+    RadioInfo *info = newRadio(host(2), DeviceState::ACTIVE);
+    service->addRadio(info);
+    service->refreshActiveRadios();
+    service->refreshActiveRadios();
+    QCOMPARE(log->count(host(2) + " started ESTABLISH_CONNECTION"), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(info->connectionStatus, Status::SUCCESS, 5000);
+    QCOMPARE(log->count(host(2) + " updated ESTABLISH_CONNECTION ok"), 1);
+}
+
+void ServiceTest::timerDrivesTheTicks()
+{
+    service->addRadio(newRadio(host(0), DeviceState::ACTIVE));
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(host(0) + " updated CONNECTION ok"), 1, 5000);
+    service->setAutoRefreshInterval(50);
+    service->startAutoRefresh();
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(host(0) + " updated CONNECTION ok") >= 3, 5000);
+    service->stopAutoRefresh();
+}
+
+void ServiceTest::traceTextForAutomaticMcs()
+{
+    QTest::ignoreMessage(QtDebugMsg, QRegularExpression("- Setting MCS value to: +\"Auto\""));
+    service->setMcs("127.0.65.99", "");
+    QCOMPARE(log->lastError("127.0.65.99", RequestType::MCS_SET), "MCS_SET failed: unknown host 127.0.65.99");
+}
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Quillmast");
+    ServiceTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_service.moc"
