@@ -9,6 +9,11 @@
 #include <QThread>
 
 #include <map>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
 #include <vector>
 
 namespace VelkorGUI {
@@ -59,6 +64,14 @@ void queueOnWorker(Worker *worker, Slot slot, const QString &host, Args... args)
 {
     QMetaObject::invokeMethod(
         worker, [worker, slot, host, args...] { (worker->*slot)(host, args...); }, Qt::QueuedConnection);
+}
+
+// Qt cannot lower a normal-policy thread on Linux; the thread's nice value can.
+void lowerCurrentThreadPriority()
+{
+#ifdef Q_OS_LINUX
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+#endif
 }
 
 const char *successText(bool success)
@@ -128,7 +141,9 @@ Worker *Manager::createWorker(const QString &host)
     worker->moveToThread(thread.get());
     connectWorkerSignals(worker.get());
     Worker *raw = worker.get();
-    thread->start();
+    // Hundreds of radio threads must not crowd out the GUI thread.
+    connect(thread.get(), &QThread::started, raw, &lowerCurrentThreadPriority, Qt::DirectConnection);
+    thread->start(QThread::LowPriority);
     d->threads[host] = std::move(thread);
     d->workers[host] = std::move(worker);
     qCInfo(lcMgr) << "Worker thread started - Host:" << host;

@@ -4,11 +4,15 @@
 #include "RecordCodec.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTimer>
+
+#include <functional>
 
 namespace VelkorGUI {
 
@@ -29,6 +33,40 @@ QString isoTime(const QDateTime &time)
 
 } // namespace
 
+// QSettings rewrites the whole file once per event-loop turn that changed it. With
+// hundreds of radios reporting, that is a rewrite every few milliseconds on the GUI
+// thread; this store coalesces them into one rewrite per interval. Each rewrite
+// still replaces the file atomically, so an abrupt end loses at most the last
+// interval's values, never the file.
+class Save::Store : public QSettings {
+public:
+    Store(const QString &path, std::function<void()> afterSync) : QSettings(path, QSettings::IniFormat)
+    {
+        timer.setSingleShot(true);
+        timer.setInterval(kSyncDelayMs);
+        QObject::connect(&timer, &QTimer::timeout, this, [this, afterSync = std::move(afterSync)] {
+            sync();
+            afterSync();
+        });
+    }
+
+    static constexpr int kSyncDelayMs = 1000;
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest) {
+            if (!timer.isActive())
+                timer.start();
+            return true;
+        }
+        return QSettings::event(event);
+    }
+
+private:
+    QTimer timer;
+};
+
 Save::Save(const QString &fileName, QObject *parent) : QObject(parent)
 {
     const QString path = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + fileName;
@@ -38,7 +76,7 @@ Save::Save(const QString &fileName, QObject *parent) : QObject(parent)
     QFile file(path);
     if (!file.exists() && file.open(QIODevice::WriteOnly))
         file.close();
-    settings = std::make_unique<QSettings>(path, QSettings::IniFormat);
+    settings = std::make_unique<Store>(path, [this] { restrictPermissions(); });
     restrictPermissions();
     qCDebug(lcMgrTrc) << "Constructor";
 }

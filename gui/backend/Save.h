@@ -55,7 +55,8 @@ private:
     void rebuildIndex() const;
     void restrictPermissions() const;
 
-    std::unique_ptr<QSettings> settings;
+    class Store;
+    std::unique_ptr<Store> settings;
     // Host -> array index, so a field update costs the same with ten radios or a thousand.
     mutable QHash<QString, int> hostIndex;
     mutable bool indexBuilt = false;

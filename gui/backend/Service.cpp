@@ -70,8 +70,25 @@ void Service::setAutoRefreshInterval(int milliseconds)
 void Service::loadSavedRadios()
 {
     qCDebug(lcMgrTrc) << "";
+    const bool idle = pendingLoads.empty();
     for (RadioInfo *radio : save->loadRadios())
-        manager->addRadioRequest(radio);
+        pendingLoads.emplace_back(radio);
+    if (idle)
+        addLoadedRadios();
+}
+
+void Service::addLoadedRadios()
+{
+    // Every ACTIVE radio starts a thread and a log-in when it is added; a large
+    // library is handed over a slice per event-loop turn so the window stays live.
+    constexpr int kSlice = 32;
+    for (int i = 0; i < kSlice && !pendingLoads.empty(); ++i) {
+        std::unique_ptr<RadioInfo> radio = std::move(pendingLoads.front());
+        pendingLoads.pop_front();
+        manager->addRadioRequest(radio.release());
+    }
+    if (!pendingLoads.empty())
+        QTimer::singleShot(0, this, &Service::addLoadedRadios);
 }
 
 void Service::startAutoRefresh()

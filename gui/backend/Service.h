@@ -4,6 +4,9 @@
 
 #include <QObject>
 
+#include <deque>
+#include <memory>
+
 class QTimer;
 
 namespace VelkorGUI {
@@ -64,11 +67,14 @@ private:
     void autoRefreshTimeout();
     void onRadioAdded(const QString &host, const RadioInfoResult &result);
     void onRadioRemoved(const QString &host, const VoidResult &result);
+    void addLoadedRadios();
 
     Manager *manager;
     Save *save;
     QTimer *autoRefreshTimer;
     int autoRefreshIntervalMs = 15000;
+    // Radios read from the file that are still to be handed to the manager, in file order.
+    std::deque<std::unique_ptr<RadioInfo>> pendingLoads;
 };
 
 } // namespace VelkorGUI

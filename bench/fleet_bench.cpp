@@ -1,0 +1,362 @@
+// The backend with a whole fleet: a real Service (manager, workers, settings file)
+// against the simulator with N radios and L ms per answer.
+//   fleet_bench [--radios 10,100,500] [--latency-ms 20] [--cycles 3]
+#include <Manager.h>
+#include <Save.h>
+#include <Service.h>
+#include <UpdatePayload.h>
+#include <Velkor/Velkor.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSocketNotifier>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+
+using namespace VelkorGUI;
+
+namespace {
+
+long procStatus(const char *key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::string(key).size()));
+    return -1;
+}
+
+double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// How late a 5 ms timer on the GUI thread fires.
+class LatenessProbe : public QObject {
+public:
+    LatenessProbe()
+    {
+        timer.setTimerType(Qt::PreciseTimer);
+        timer.setInterval(5);
+        connect(&timer, &QTimer::timeout, this, [this] {
+            const qint64 now = clock.nsecsElapsed();
+            if (last > 0)
+                samples.push_back(double(now - last) / 1e6 - 5.0);
+            last = now;
+        });
+    }
+    void start()
+    {
+        samples.clear();
+        last = 0;
+        clock.start();
+        timer.start();
+    }
+    void stop() { timer.stop(); }
+    double percentile(double p) const
+    {
+        if (samples.empty())
+            return 0;
+        std::vector<double> sorted = samples;
+        std::sort(sorted.begin(), sorted.end());
+        return std::max(0.0, sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))]);
+    }
+    std::vector<double> samples;
+
+private:
+    QTimer timer;
+    QElapsedTimer clock;
+    qint64 last = 0;
+};
+
+// Counts rewrites of the settings file (QSaveFile renames a new file into place).
+class RewriteCounter : public QObject {
+public:
+    RewriteCounter(const QString &file) : path(file)
+    {
+        fd = inotify_init1(IN_NONBLOCK);
+        inotify_add_watch(fd, QFileInfo(file).absolutePath().toLocal8Bit().constData(), IN_MOVED_TO | IN_CLOSE_WRITE);
+        notifier = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+        connect(notifier, &QSocketNotifier::activated, this, [this] { drain(); });
+    }
+    ~RewriteCounter() override { ::close(fd); }
+    void drain()
+    {
+        alignas(inotify_event) char buffer[8192];
+        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
+            for (char *p = buffer; p < buffer + n;) {
+                auto *event = reinterpret_cast<inotify_event *>(p);
+                if (event->len > 0 && QString::fromLocal8Bit(event->name) == QFileInfo(path).fileName() &&
+                    (event->mask & IN_MOVED_TO)) {
+                    ++rewrites;
+                    bytes += QFileInfo(path).size();
+                }
+                p += sizeof(inotify_event) + event->len;
+            }
+        }
+    }
+    void reset() { rewrites = 0, bytes = 0; }
+    int rewrites = 0;
+    qint64 bytes = 0;
+
+private:
+    QString path;
+    int fd = -1;
+    QSocketNotifier *notifier = nullptr;
+};
+
+// Finds the longest single event the GUI thread handles.
+class TimedApplication : public QCoreApplication {
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (QThread::currentThread() != thread())
+            return QCoreApplication::notify(receiver, event);
+        QElapsedTimer t;
+        t.start();
+        const double cpu0 = threadCpuSeconds();
+        const int type = event->type();
+        const QByteArray name = receiver->metaObject()->className();
+        const bool result = QCoreApplication::notify(receiver, event);
+        const qint64 ns = t.nsecsElapsed();
+        if (ns > longest) {
+            longest = ns;
+            longestWhat = name + " event " + QByteArray::number(type) + ", of which on CPU " +
+                          QByteArray::number((threadCpuSeconds() - cpu0) * 1000, 'f', 1) + " ms";
+        }
+        return result;
+    }
+    qint64 longest = 0;
+    QByteArray longestWhat;
+};
+
+bool waitUntil(const std::function<bool()> &done, int timeoutMs)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer poll;
+    poll.setInterval(10);
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+    poll.start();
+    loop.exec();
+    return done();
+}
+
+struct Row {
+    int radios;
+    double coldStart, ideal, cycle, cycleGuiCpu, cpuPerRadioCycle;
+    double p50, p99, max;
+    double rssPerRadioKb;
+    long threads;
+    int rewritesCold, rewritesCycle;
+    qint64 bytesCycle;
+    bool complete;
+};
+
+QStringList startSimulator(QProcess &sim, int radios, int latency)
+{
+    // The radios are other machines in the field; niced, the simulator does not
+    // take the GUI thread's share of this machine's two cores.
+    sim.setProgram("nice");
+    sim.setArguments({"-n", "19", RADIOSIM_PATH, "--count", QString::number(radios), "--first-address", "127.0.90.1", "--port", "0",
+                      "--latency-ms", QString::number(latency), "--seed", "7"});
+    sim.start();
+    if (!sim.waitForStarted() || !waitUntil([&] { return sim.canReadLine() || sim.waitForReadyRead(10); }, 60000))
+        return {};
+    const QString ready = QString::fromUtf8(sim.readLine()).trimmed();
+    return ready.section(": ", 1).split(' ', Qt::SkipEmptyParts);
+}
+
+double handshakeSeconds(const QString &host, int latency)
+{
+    std::vector<double> times;
+    for (int i = 0; i < 15; ++i) {
+        Velkor::Velkor client(host.toStdString(), true);
+        QElapsedTimer t;
+        t.start();
+        (void)client.authenticate("admin", "admin");
+        times.push_back(double(t.nsecsElapsed()) / 1e9 - latency / 1000.0);
+    }
+    std::sort(times.begin(), times.end());
+    return std::max(0.0, times[times.size() / 2]);
+}
+
+Row run(int radios, int latency, int cycles, int serial)
+{
+    Row row{};
+    row.radios = radios;
+    QProcess sim;
+    const QStringList hosts = startSimulator(sim, radios, latency);
+    if (hosts.size() != radios) {
+        std::fprintf(stderr, "simulator did not start\n");
+        return row;
+    }
+
+    const QString file = QStringLiteral("/fleet-%1.ini").arg(serial);
+    {
+        Save seed(file);
+        for (const QString &host : hosts) {
+            RadioInfo r;
+            r.host = host;
+            r.username = "admin";
+            r.password = "admin";
+            r.state = DeviceState::ACTIVE;
+            seed.saveRadio(&r);
+        }
+    }
+    const double perRequest = handshakeSeconds(hosts.front(), latency);
+    // One radio's cold start runs these requests one after another on its worker:
+    // login, firmware, interface, models, stations, power (interface), frequency
+    // (interface + board), then MCS (stations).
+    row.ideal = 9 * (latency / 1000.0 + perRequest);
+
+    const long rssBase = procStatus("VmRSS:");
+    LatenessProbe probe;
+    auto service = std::make_unique<Service>(nullptr, file);
+    RewriteCounter counter(service->radioSave()->filePath());
+    // What the library panel does on every successful connection outcome.
+    QObject::connect(service.get(), &Service::radioInfoUpdated, service.get(),
+                     [&](const QString &host, RequestType type, const QVariantResult &update) {
+                         if (type == RequestType::CONNECTION && update &&
+                             updatePayload<RequestType::CONNECTION>(*update) == Status::SUCCESS)
+                             service->refreshAllRadioInfo(host, false);
+                     });
+    Manager *manager = service->radioManager();
+    const auto everythingKnown = [&] {
+        for (const QString &host : hosts) {
+            const RadioInfo *r = *manager->getRadioInfo(host);
+            if (!r->firmware || !r->wirelessInfo || r->supportedFrequencies.empty() || !r->associations ||
+                !r->power || !r->frequency || (!r->associations->value.empty() && !r->mcs) ||
+                !r->requestsInProgress.isEmpty())
+                return false;
+        }
+        return true;
+    };
+    const auto settled = [&] {
+        for (const QString &host : hosts)
+            if (!(*manager->getRadioInfo(host))->requestsInProgress.isEmpty())
+                return false;
+        return true;
+    };
+
+    probe.start();
+    QElapsedTimer clock;
+    clock.start();
+    const double guiCold0 = threadCpuSeconds();
+    service->loadSavedRadios();
+    const double loadSeconds = double(clock.nsecsElapsed()) / 1e9;
+    row.complete = waitUntil(everythingKnown, 120000);
+    row.coldStart = double(clock.nsecsElapsed()) / 1e9;
+    std::vector<double> lateness = probe.samples;
+    std::fprintf(stderr, "  [%d radios] loadSavedRadios %.3f s, GUI-thread CPU during cold start %.3f s\n", radios,
+                 loadSeconds, threadCpuSeconds() - guiCold0);
+    row.rewritesCold = counter.rewrites;
+    row.rssPerRadioKb = double(procStatus("VmRSS:") - rssBase) / radios;
+    row.threads = procStatus("Threads:");
+
+    double cycleTotal = 0, guiCpuTotal = 0, cpuTotal = 0;
+    counter.reset();
+    for (int c = 0; c < cycles; ++c) {
+        QCoreApplication::processEvents();
+        const double gui0 = threadCpuSeconds(), cpu0 = processCpuSeconds();
+        clock.restart();
+        service->refreshActiveRadios();
+        waitUntil([&] { return settled(); }, 60000);
+        // The connection outcomes start the device refresh; wait for it to settle too.
+        waitUntil([&] { return settled(); }, 60000);
+        cycleTotal += double(clock.nsecsElapsed()) / 1e9;
+        guiCpuTotal += threadCpuSeconds() - gui0;
+        cpuTotal += processCpuSeconds() - cpu0;
+    }
+    probe.stop();
+    lateness.insert(lateness.end(), probe.samples.begin(), probe.samples.end());
+    probe.samples = lateness;
+    row.cycle = cycleTotal / cycles;
+    row.cycleGuiCpu = guiCpuTotal / cycles;
+    row.cpuPerRadioCycle = cpuTotal / cycles / radios;
+    row.rewritesCycle = counter.rewrites / std::max(1, cycles);
+    row.bytesCycle = counter.bytes / std::max(1, cycles);
+    row.p50 = probe.percentile(0.50);
+    row.p99 = probe.percentile(0.99);
+    row.max = probe.percentile(1.0);
+
+    service.reset();
+    sim.terminate();
+    sim.waitForFinished(10000);
+    return row;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("QT_LOGGING_RULES", "velkor.*=false");
+    TimedApplication app(argc, argv);
+    QCoreApplication::setApplicationName("Quillmast");
+
+    QList<int> sizes{10, 100, 500};
+    int latency = 20, cycles = 3;
+    const QStringList args = app.arguments();
+    for (int i = 1; i + 1 < args.size(); i += 2) {
+        if (args[i] == "--radios") {
+            sizes.clear();
+            for (const QString &n : args[i + 1].split(','))
+                sizes << n.toInt();
+        } else if (args[i] == "--latency-ms") {
+            latency = args[i + 1].toInt();
+        } else if (args[i] == "--cycles") {
+            cycles = args[i + 1].toInt();
+        }
+    }
+
+    std::printf("latency %d ms per answer, %d refresh cycles per size\n", latency, cycles);
+    std::printf("%6s %9s %8s %6s %9s %10s %12s %7s %7s %7s %9s %7s %10s %10s\n", "radios", "cold(s)", "ideal(s)",
+                "ratio", "cycle(s)", "guiCpu(s)", "cpu/radio/c", "p50ms", "p99ms", "maxms", "RSSkB/r", "threads",
+                "rw cold", "rw/cycle");
+    int serial = 0;
+    for (int radios : sizes) {
+        const Row r = run(radios, latency, cycles, ++serial);
+        std::printf("%6d %9.2f %8.2f %6.2f %9.2f %10.3f %12.5f %7.2f %7.2f %7.2f %9.1f %7ld %10d %4d/%lldkB%s\n",
+                    r.radios, r.coldStart, r.ideal, r.coldStart / r.ideal, r.cycle, r.cycleGuiCpu, r.cpuPerRadioCycle,
+                    r.p50, r.p99, r.max, r.rssPerRadioKb, r.threads, r.rewritesCold, r.rewritesCycle,
+                    static_cast<long long>(r.bytesCycle / 1024), r.complete ? "" : "  (cold start incomplete)");
+        std::fflush(stdout);
+        std::fprintf(stderr, "  longest GUI-thread event: %.1f ms (%s)\n", double(app.longest) / 1e6,
+                     app.longestWhat.constData());
+        app.longest = 0;
+    }
+    return 0;
+}
