@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 
 #include <cstdio>
@@ -49,7 +50,6 @@ Figures measure(int radios, int updates, int serial)
         stored.push_back(fullRadio(i));
     for (auto &r : stored)
         save.saveRadio(&r);
-    QCoreApplication::processEvents(); // let the initial write happen
 
     std::mt19937 rng(1);
     std::uniform_int_distribution<int> pick(0, radios - 1);
@@ -60,8 +60,11 @@ Figures measure(int radios, int updates, int serial)
         save.saveMcsValue(r.host, TimestampedValue<int>{u % 15, QDateTime::currentDateTime()});
     }
     const double updateMicros = double(timer.nsecsElapsed()) / 1000.0 / (updates * 2); // two keys each
+    // The cost of one rewrite of this file (the store defers and coalesces them).
+    QSettings probe(save.filePath(), QSettings::IniFormat);
+    probe.setValue("Radios/1/mcsValue", 3);
     timer.restart();
-    QCoreApplication::processEvents(); // the one deferred rewrite of this burst
+    probe.sync();
     const double syncMillis = double(timer.nsecsElapsed()) / 1e6;
     return {updateMicros, syncMillis, QFileInfo(save.filePath()).size()};
 }
@@ -76,7 +79,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Quillmast");
 
-    std::printf("%8s %22s %24s %12s\n", "radios", "field update (us/key)", "rewrite after burst (ms)", "file bytes");
+    std::printf("%8s %22s %24s %12s\n", "radios", "field update (us/key)", "one rewrite (ms)", "file bytes");
     double small = 0;
     int serial = 0;
     for (int radios : {10, 100, 1000}) {

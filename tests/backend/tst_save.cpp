@@ -272,13 +272,12 @@ void SaveTest::fileIsPrivateAndLogsHoldNoSecrets()
         save.saveUser(UserData{"u", "e", "sign-in-token"});
         save.removeRadio("127.0.0.99");
         qDeleteAll(save.loadRadios());
-        QCoreApplication::processEvents(); // QSettings' own deferred write
+        QTRY_VERIFY_WITH_TIMEOUT(fileText(save).contains("s3cret-pw"), 5000); // the deferred write
         const auto permissions = QFileInfo(save.filePath()).permissions();
         QVERIFY(permissions.testFlags(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
         QCOMPARE(permissions & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup |
                                 QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther),
                  QFileDevice::Permissions());
-        QVERIFY(fileText(save).contains("s3cret-pw"));
     }
     qInstallMessageHandler(previous);
     QLoggingCategory::setFilterRules("");

@@ -2,6 +2,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 
@@ -95,6 +96,9 @@ std::expected<int, std::string> TlsHttpServer::start(const std::string &address,
     port_ = bound;
     running_ = true;
     thread_ = std::thread([srv = server_.get()] { srv->listen_after_bind(); });
+    // stop() is a no-op until the listener runs: wait for it, or an early stop would hang the join.
+    for (int i = 0; i < 2000 && !server_->is_running(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return bound;
 }
 

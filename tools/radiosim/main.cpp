@@ -3,6 +3,7 @@
 
 #include <httplib.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -163,6 +164,8 @@ int main(int argc, char **argv)
             return 1;
         }
         controlThread = std::thread([&control] { control.listen_after_bind(); });
+        while (!control.is_running())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     std::string ready = "ready " + std::to_string(fleet.size()) + " radios:";
