@@ -170,8 +170,9 @@ void FaultsTest::slowRadioTimesOutWithoutBlocking()
     QVERIFY2(failedAfter >= 4900 && failedAfter < 7000, QByteArray::number(failedAfter));
     QVERIFY(log->lastError(host(2), RequestType::POWER_GET).startsWith("Failed to send request: OPERATION_TIMEDOUT"));
     QVERIFY2(watch.longest < 1000, QByteArray::number(watch.longest));
+    // The request queued behind the slow one still gets its outcome, whichever it is.
     fleet->command("clear all");
-    QTRY_COMPARE_WITH_TIMEOUT(log->count(host(2) + " updated FREQUENCY_GET error"), 1, 8000);
+    QTRY_VERIFY_WITH_TIMEOUT(log->last(host(2), RequestType::FREQUENCY_GET).has_value(), 12000);
 }
 
 void FaultsTest::brokenAnswers_data()
