@@ -40,15 +40,6 @@ void Worker::setClient(std::unique_ptr<Velkor::Velkor> newClient)
     clientPresent.store(client != nullptr, std::memory_order_release);
 }
 
-bool Worker::checkClient(const QString &host)
-{
-    qCDebug(lcMgrTrc) << host;
-    if (client)
-        return true;
-    qCWarning(lcMgr) << "No Velkor client found - Host: " << host;
-    return false;
-}
-
 void Worker::doAddVelkor(const QString &host, const QString &username, const QString &password)
 {
     qCDebug(lcMgrTrc) << host;
@@ -76,165 +67,126 @@ void Worker::doRemoveVelkor(const QString &host)
     emit removeVelkorResult(host, VoidResult());
 }
 
-void Worker::doRefreshConnection(const QString &host)
+template <typename Result, typename Signal, typename Call, typename LogSuccess>
+void Worker::perform(const QString &host, Signal signal, const char *failure, Call call, LogSuccess logSuccess)
 {
-    if (!checkClient(host)) {
-        emit refreshConnectionResult(host, backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Client not found")));
+    qCDebug(lcMgrTrc) << host;
+    if (!client) {
+        qCWarning(lcMgr) << "No Velkor client found - Host: " << host;
+        emit(this->*signal)(host, Result(backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Client not found"))));
         return;
     }
-    VoidResult result = client->authenticate();
+    Result result = call();
     if (result)
-        qCInfo(lcMgr) << "Successfully refreshed connection - Host: " << host;
+        logSuccess(result);
     else
-        qCWarning(lcMgr) << "Failed to refresh connection - Host: " << host << " - Error: " << text(result.error());
-    emit refreshConnectionResult(host, result);
+        qCWarning(lcMgr) << failure << host << " - Error: " << text(result.error());
+    emit(this->*signal)(host, result);
+}
+
+void Worker::doRefreshConnection(const QString &host)
+{
+    perform<VoidResult>(
+        host, &Worker::refreshConnectionResult, "Failed to refresh connection - Host: ",
+        [this] { return client->authenticate(); },
+        [&host](const VoidResult &) { qCInfo(lcMgr) << "Successfully refreshed connection - Host: " << host; });
 }
 
 void Worker::doSetMcs(const QString &host, const QString &mcs)
 {
-    if (!checkClient(host)) {
-        emit setMcsResult(host, backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Client not found")));
-        return;
-    }
-    const auto value = parseSetting(mcs, "Failed to parse MCS value");
-    VoidResult result = value ? client->setMcs(*value) : VoidResult(std::unexpected(value.error()));
-    if (result)
-        qCInfo(lcMgr) << "Successfully set MCS" << " - Host: " << host << " - Value: " << mcs;
-    else
-        qCWarning(lcMgr) << "Failed to set MCS - Host: " << host << " - Error: " << text(result.error());
-    emit setMcsResult(host, result);
+    perform<VoidResult>(
+        host, &Worker::setMcsResult, "Failed to set MCS - Host: ",
+        [&] {
+            const auto value = parseSetting(mcs, "Failed to parse MCS value");
+            return value ? client->setMcs(*value) : VoidResult(std::unexpected(value.error()));
+        },
+        [&](const VoidResult &) {
+            qCInfo(lcMgr) << "Successfully set MCS" << " - Host: " << host << " - Value: " << mcs;
+        });
 }
 
 void Worker::doGetMcs(const QString &host)
 {
-    if (!checkClient(host)) {
-        emit getMcsResult(host, backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Client not found")));
-        return;
-    }
-    IntResult result = client->getMcs();
-    if (result)
-        qCInfo(lcMgr) << "Got MCS - Host:" << host << "- Value:" << *result;
-    else
-        qCWarning(lcMgr) << "Failed to get MCS - Host: " << host << " - Error: " << text(result.error());
-    emit getMcsResult(host, result);
+    perform<IntResult>(
+        host, &Worker::getMcsResult, "Failed to get MCS - Host: ", [this] { return client->getMcs(); },
+        [&host](const IntResult &r) { qCInfo(lcMgr) << "Got MCS - Host:" << host << "- Value:" << *r; });
 }
 
 void Worker::doSetPower(const QString &host, const QString &power)
 {
-    if (!checkClient(host)) {
-        emit setPowerResult(host, backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Client not found")));
-        return;
-    }
-    const auto value = parseSetting(power, "Failed to parse power value");
-    VoidResult result = value ? client->setPower(*value, true) : VoidResult(std::unexpected(value.error()));
-    if (result)
-        qCInfo(lcMgr) << "Successfully set Power - Host: " << host << " - Value: " << power;
-    else
-        qCWarning(lcMgr) << "Failed to set Power - Host: " << host << " - Error: " << text(result.error());
-    emit setPowerResult(host, result);
+    perform<VoidResult>(
+        host, &Worker::setPowerResult, "Failed to set Power - Host: ",
+        [&] {
+            const auto value = parseSetting(power, "Failed to parse power value");
+            return value ? client->setPower(*value, true) : VoidResult(std::unexpected(value.error()));
+        },
+        [&](const VoidResult &) {
+            qCInfo(lcMgr) << "Successfully set Power - Host: " << host << " - Value: " << power;
+        });
 }
 
 void Worker::doGetPower(const QString &host)
 {
-    if (!checkClient(host)) {
-        emit getPowerResult(host, backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Client not found")));
-        return;
-    }
-    IntResult result = client->getPower();
-    if (result)
-        qCInfo(lcMgr) << "Got Power - Host:" << host << "- Value:" << *result;
-    else
-        qCWarning(lcMgr) << "Failed to get Power - Host: " << host << " - Error: " << text(result.error());
-    emit getPowerResult(host, result);
+    perform<IntResult>(
+        host, &Worker::getPowerResult, "Failed to get Power - Host: ", [this] { return client->getPower(); },
+        [&host](const IntResult &r) { qCInfo(lcMgr) << "Got Power - Host:" << host << "- Value:" << *r; });
 }
 
 void Worker::doSetFrequency(const QString &host, const Velkor::Frequency &frequency)
 {
-    if (!checkClient(host)) {
-        emit setFrequencyResult(host, backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Client not found")));
-        return;
-    }
-    VoidResult result = client->setFrequency(frequency.band, std::to_string(frequency.channel),
-                                             std::to_string(frequency.bandwidth));
-    if (result)
-        qCInfo(lcMgr) << "Successfully set Frequency - Host: " << host;
-    else
-        qCWarning(lcMgr) << "Failed to set Frequency - Host: " << host << " - Error: " << text(result.error());
-    emit setFrequencyResult(host, result);
+    perform<VoidResult>(
+        host, &Worker::setFrequencyResult, "Failed to set Frequency - Host: ",
+        [&] {
+            return client->setFrequency(frequency.band, std::to_string(frequency.channel),
+                                        std::to_string(frequency.bandwidth));
+        },
+        [&host](const VoidResult &) { qCInfo(lcMgr) << "Successfully set Frequency - Host: " << host; });
 }
 
 void Worker::doGetFrequency(const QString &host)
 {
-    if (!checkClient(host)) {
-        emit getFrequencyResult(host, backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Client not found")));
-        return;
-    }
-    FrequencyResult result = client->getFrequency();
-    if (result)
-        qCInfo(lcMgr) << "Got Frequency - Host:" << host << "- Band:" << QString::fromStdString(result->band)
-                      << "- Ch:" << result->channel << "- BW:" << result->bandwidth;
-    else
-        qCWarning(lcMgr) << "Failed to get Frequency - Host: " << host << " - Error: " << text(result.error());
-    emit getFrequencyResult(host, result);
+    perform<FrequencyResult>(
+        host, &Worker::getFrequencyResult, "Failed to get Frequency - Host: ",
+        [this] { return client->getFrequency(); },
+        [&host](const FrequencyResult &r) {
+            qCInfo(lcMgr) << "Got Frequency - Host:" << host << "- Band:" << QString::fromStdString(r->band)
+                          << "- Ch:" << r->channel << "- BW:" << r->bandwidth;
+        });
 }
 
 void Worker::doGetFirmware(const QString &host)
 {
-    if (!checkClient(host)) {
-        emit getFirmwareResult(host, backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Client not found")));
-        return;
-    }
-    FirmwareResult result = client->getFirmware();
-    if (result)
-        qCInfo(lcMgr) << "Got Firmware - Host:" << host;
-    else
-        qCWarning(lcMgr) << "Failed to get Firmware - Host: " << host << " - Error: " << text(result.error());
-    emit getFirmwareResult(host, result);
+    perform<FirmwareResult>(
+        host, &Worker::getFirmwareResult, "Failed to get Firmware - Host: ", [this] { return client->getFirmware(); },
+        [&host](const FirmwareResult &) { qCInfo(lcMgr) << "Got Firmware - Host:" << host; });
 }
 
 void Worker::doGetWirelessSettings(const QString &host)
 {
-    if (!checkClient(host)) {
-        emit getWirelessSettingsResult(host,
-                                       backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Client not found")));
-        return;
-    }
-    WirelessInfoResult result = client->getWirelessInfo();
-    if (result)
-        qCInfo(lcMgr) << "Got Wireless Settings - Host:" << host;
-    else
-        qCWarning(lcMgr) << "Failed to get Wireless Settings - Host: " << host << " - Error: " << text(result.error());
-    emit getWirelessSettingsResult(host, result);
+    perform<WirelessInfoResult>(
+        host, &Worker::getWirelessSettingsResult, "Failed to get Wireless Settings - Host: ",
+        [this] { return client->getWirelessInfo(); },
+        [&host](const WirelessInfoResult &) { qCInfo(lcMgr) << "Got Wireless Settings - Host:" << host; });
 }
 
 void Worker::doGetSupportedFrequencies(const QString &host)
 {
-    if (!checkClient(host)) {
-        emit getSupportedFrequenciesResult(host,
-                                           backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Client not found")));
-        return;
-    }
-    SupportedFrequenciesVecResult result = client->getAllSupportedFrequencies();
-    if (result)
-        qCInfo(lcMgr) << "Got Supported Frequencies - Host:" << host << "- Count:" << result->size();
-    else
-        qCWarning(lcMgr) << "Failed to get Supported Frequencies - Host: " << host << " - Error: "
-                         << text(result.error());
-    emit getSupportedFrequenciesResult(host, result);
+    perform<SupportedFrequenciesVecResult>(
+        host, &Worker::getSupportedFrequenciesResult, "Failed to get Supported Frequencies - Host: ",
+        [this] { return client->getAllSupportedFrequencies(); },
+        [&host](const SupportedFrequenciesVecResult &r) {
+            qCInfo(lcMgr) << "Got Supported Frequencies - Host:" << host << "- Count:" << r->size();
+        });
 }
 
 void Worker::doGetAssociations(const QString &host)
 {
-    if (!checkClient(host)) {
-        emit getAssociationsResult(host, backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Client not found")));
-        return;
-    }
-    AssociationsVecResult result = client->getAssociations();
-    if (result)
-        qCInfo(lcMgr) << "Got Associations - Host:" << host << "- Count:" << result->size();
-    else
-        qCWarning(lcMgr) << "Failed to get Associations - Host: " << host << " - Error: " << text(result.error());
-    emit getAssociationsResult(host, result);
+    perform<AssociationsVecResult>(
+        host, &Worker::getAssociationsResult, "Failed to get Associations - Host: ",
+        [this] { return client->getAssociations(); },
+        [&host](const AssociationsVecResult &r) {
+            qCInfo(lcMgr) << "Got Associations - Host:" << host << "- Count:" << r->size();
+        });
 }
 
 } // namespace VelkorGUI

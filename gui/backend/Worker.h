@@ -54,7 +54,9 @@ public slots:
     void doGetAssociations(const QString &host);
 
 private:
-    bool checkClient(const QString &host);
+    // The common shape of every slot but doAddVelkor: no client, or the call, its log line and its signal.
+    template <typename Result, typename Signal, typename Call, typename LogSuccess>
+    void perform(const QString &host, Signal signal, const char *failure, Call call, LogSuccess logSuccess);
     void setClient(std::unique_ptr<Velkor::Velkor> newClient);
 
     std::unique_ptr<Velkor::Velkor> client; // touched on the worker thread only

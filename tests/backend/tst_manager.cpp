@@ -97,6 +97,9 @@ void ManagerTest::passiveRadioGetsNoWorker()
     QCOMPARE(info->connectionStatus, Status::IN_PROGRESS);
     QCOMPARE(*manager->getRadioInfo(host(0)), info);
     QCOMPARE(manager->getRadioInfo("127.0.64.99").error().message, std::string("Host 127.0.64.99 is not saved"));
+    QCOMPARE(QMetaType::fromName("RadioInfo"), QMetaType::fromType<RadioInfo>());
+    QCOMPARE(QMetaType::fromName("SupportedFrequencies"), QMetaType::fromType<Velkor::SupportedFrequencies>());
+    QCOMPARE(QMetaType::fromName("Channel"), QMetaType::fromType<Velkor::Channel>());
 }
 
 void ManagerTest::activeRadioConnectsAndReadsEverything()

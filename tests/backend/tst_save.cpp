@@ -8,6 +8,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <TemporaryProfile.h>
 
 using namespace VelkorGUI;
 
@@ -290,12 +291,7 @@ void SaveTest::fileIsPrivateAndLogsHoldNoSecrets()
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Quillmast");
-    SaveTest test;
-    return QTest::qExec(&test, argc, argv);
+    return qmtest::runInTemporaryProfile<QCoreApplication, SaveTest>(argc, argv);
 }
 
 #include "tst_save.moc"

@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <TemporaryProfile.h>
 
 using namespace VelkorGUI;
 using qmtest::newRadio;
@@ -200,12 +201,7 @@ void ServiceTest::traceTextForAutomaticMcs()
 
 int main(int argc, char **argv)
 {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    QCoreApplication app(argc, argv);
-    QCoreApplication::setApplicationName("Quillmast");
-    ServiceTest test;
-    return QTest::qExec(&test, argc, argv);
+    return qmtest::runInTemporaryProfile<QCoreApplication, ServiceTest>(argc, argv);
 }
 
 #include "tst_service.moc"

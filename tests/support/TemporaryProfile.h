@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace qmtest {
+
+// Runs a Qt Test class with the application named as in production and its
+// configuration folder in a temporary directory, never the real profile.
+template <typename Application, typename Test>
+int runInTemporaryProfile(int argc, char **argv)
+{
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    Application app(argc, argv);
+    Application::setApplicationName(QStringLiteral("Quillmast"));
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+} // namespace qmtest
