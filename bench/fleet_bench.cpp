@@ -189,8 +189,8 @@ QStringList startSimulator(QProcess &sim, int radios, int latency)
     // The radios are other machines in the field; niced, the simulator does not
     // take the GUI thread's share of this machine's two cores.
     sim.setProgram("nice");
-    sim.setArguments({"-n", "19", RADIOSIM_PATH, "--count", QString::number(radios), "--first-address", "127.0.90.1", "--port", "0",
-                      "--latency-ms", QString::number(latency), "--seed", "7"});
+    sim.setArguments({"-n", "19", RADIOSIM_PATH, "--count", QString::number(radios), "--first-address", "127.0.90.1",
+                      "--port", "0", "--latency-ms", QString::number(latency), "--seed", "7"});
     sim.start();
     if (!sim.waitForStarted() || !waitUntil([&] { return sim.canReadLine() || sim.waitForReadyRead(10); }, 60000))
         return {};
@@ -256,9 +256,8 @@ Row run(int radios, int latency, int cycles, int serial)
     const auto everythingKnown = [&] {
         for (const QString &host : hosts) {
             const RadioInfo *r = *manager->getRadioInfo(host);
-            if (!r->firmware || !r->wirelessInfo || r->supportedFrequencies.empty() || !r->associations ||
-                !r->power || !r->frequency || (!r->associations->value.empty() && !r->mcs) ||
-                !r->requestsInProgress.isEmpty())
+            if (!r->firmware || !r->wirelessInfo || r->supportedFrequencies.empty() || !r->associations || !r->power ||
+                !r->frequency || (!r->associations->value.empty() && !r->mcs) || !r->requestsInProgress.isEmpty())
                 return false;
         }
         return true;

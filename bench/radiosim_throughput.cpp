@@ -70,7 +70,8 @@ int main(int argc, char **argv)
     std::printf("radios=%d threads=%d rounds=%d ok=%d failed=%d\n", radios, threads, rounds, ok.load(), failed.load());
     std::printf("requests=%d seconds=%.2f requests_per_second=%.0f (each a fresh TLS connection)\n", ok * 2, seconds,
                 ok * 2 / seconds);
-    std::printf("fleet RSS (simulator and client in one process): %ld kB for %d radios, %.1f kB per radio; peak %ld kB\n",
-                rssFleet - rssBefore, radios, double(rssFleet - rssBefore) / radios, statusKb("VmHWM:"));
+    std::printf(
+        "fleet RSS (simulator and client in one process): %ld kB for %d radios, %.1f kB per radio; peak %ld kB\n",
+        rssFleet - rssBefore, radios, double(rssFleet - rssBefore) / radios, statusKb("VmHWM:"));
     return failed == 0 ? 0 : 1;
 }

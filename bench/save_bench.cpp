@@ -25,8 +25,8 @@ RadioInfo fullRadio(int i)
     r.password = "admin";
     r.state = DeviceState::ACTIVE;
     r.firmware = Velkor::Firmware{};
-    r.wirelessInfo = Velkor::WirelessInfo{9, "0x1", "02:51:00:00:00:01", "mesh point", 0, "6", "2437", "20 MHz",
-                                          "23.00 dBm", {}};
+    r.wirelessInfo =
+        Velkor::WirelessInfo{9, "0x1", "02:51:00:00:00:01", "mesh point", 0, "6", "2437", "20 MHz", "23.00 dBm", {}};
     r.supportedFrequencies = {{"2450", {{1, 2412}, {6, 2437}, {11, 2462}}, {5, 10, 20, 40}},
                               {"5800", {{149, 5745}, {157, 5785}}, {20, 40, 80}}};
     r.mcs = TimestampedValue<int>{7, QDateTime::currentDateTime()};

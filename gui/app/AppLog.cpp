@@ -75,7 +75,8 @@ void openDailyLog(const QDateTime &now)
     std::lock_guard lock(writeMutex);
     if (logFile.isOpen())
         logFile.close();
-    logFile.setFileName(directory + QStringLiteral("/Quilm_%1.txt").arg(now.date().toString(QStringLiteral("yyyy-MM-dd"))));
+    logFile.setFileName(directory +
+                        QStringLiteral("/Quilm_%1.txt").arg(now.date().toString(QStringLiteral("yyyy-MM-dd"))));
     (void)logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
     pruneLogs(directory);
 }
@@ -136,8 +137,8 @@ void install()
     qInstallMessageHandler(messageHandler);
     QLoggingCategory::setFilterRules(QStringLiteral("velkor.gui.ui.trace=false\nvelkor.gui.manager.trace=false"));
 
-    const QString banner =
-        QStringLiteral("\n%1 ---APPLICATION START---\n").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")));
+    const QString banner = QStringLiteral("\n%1 ---APPLICATION START---\n")
+                               .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")));
     std::lock_guard lock(writeMutex);
     if (logFile.isOpen()) {
         QTextStream file(&logFile);

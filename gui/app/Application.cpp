@@ -26,7 +26,8 @@ QString orDash(bool known, const QString &text)
 } // namespace
 
 Application::Application(QWidget *parent)
-    : QMainWindow(parent), radioService(new Service(this)), fleetTable(new QTableWidget(this)), summary(new QLabel(this))
+    : QMainWindow(parent), radioService(new Service(this)), fleetTable(new QTableWidget(this)),
+      summary(new QLabel(this))
 {
     qCDebug(lcUiTrc) << "Constructor";
     setObjectName(QStringLiteral("Application"));
@@ -61,7 +62,8 @@ Application::Application(QWidget *parent)
             fleetTable->hideRow(row);
         updateSummary();
     });
-    connect(radioService, &Service::requestStarted, this, [this](const QString &host, RequestType) { showRadio(host); });
+    connect(radioService, &Service::requestStarted, this,
+            [this](const QString &host, RequestType) { showRadio(host); });
     connect(radioService, &Service::radioInfoUpdated, this,
             [this](const QString &host, RequestType type, const QVariantResult &update) {
                 // A good connection outcome is the moment to read what is missing or stale.
@@ -116,25 +118,26 @@ void Application::showRadio(const QString &host)
     if (radio.associations) {
         stations = QString::number(radio.associations->value.size());
         if (!radio.associations->value.empty()) {
-            const auto weakest = std::min_element(radio.associations->value.begin(), radio.associations->value.end(),
-                                                  [](const auto &a, const auto &b) {
-                                                      return a.signal - a.noise < b.signal - b.noise;
-                                                  });
+            const auto weakest =
+                std::min_element(radio.associations->value.begin(), radio.associations->value.end(),
+                                 [](const auto &a, const auto &b) { return a.signal - a.noise < b.signal - b.noise; });
             snr = tr("%1 dB").arg(weakest->signal - weakest->noise);
         }
     }
     const QStringList cells{
         radio.name.value_or(QString()),
         host,
-        QString(radio.state == DeviceState::ACTIVE ? tr("ACTIVE") : tr("PASSIVE")) + (radio.isBase ? tr(" · base") : QString()),
+        QString(radio.state == DeviceState::ACTIVE ? tr("ACTIVE") : tr("PASSIVE")) +
+            (radio.isBase ? tr(" · base") : QString()),
         connection,
         orDash(radio.firmware.has_value(), radio.firmware ? QString::fromStdString(radio.firmware->model) : QString()),
-        orDash(radio.frequency.has_value(), radio.frequency ? tr("%1 ch %2 (%3 MHz) %4 MHz")
-                                                                  .arg(QString::fromStdString(radio.frequency->value.band))
-                                                                  .arg(radio.frequency->value.channel)
-                                                                  .arg(radio.frequency->value.frequency)
-                                                                  .arg(radio.frequency->value.bandwidth)
-                                                            : QString()),
+        orDash(radio.frequency.has_value(), radio.frequency
+                                                ? tr("%1 ch %2 (%3 MHz) %4 MHz")
+                                                      .arg(QString::fromStdString(radio.frequency->value.band))
+                                                      .arg(radio.frequency->value.channel)
+                                                      .arg(radio.frequency->value.frequency)
+                                                      .arg(radio.frequency->value.bandwidth)
+                                                : QString()),
         orDash(radio.power.has_value(), radio.power ? tr("%1 dBm").arg(radio.power->value) : QString()),
         orDash(radio.mcs.has_value(), radio.mcs ? QString::number(radio.mcs->value) : QString()),
         stations,

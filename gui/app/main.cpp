@@ -17,7 +17,8 @@ int main(int argc, char *argv[])
     VelkorGUI::AppLog::openDailyLog();
     VelkorGUI::AppLog::install();
     // The device client's own log files go beside the application log.
-    Velkor::Logger::instance().setLogDirectory((VelkorGUI::AppLog::logDirectory() + QStringLiteral("/core")).toStdString());
+    Velkor::Logger::instance().setLogDirectory(
+        (VelkorGUI::AppLog::logDirectory() + QStringLiteral("/core")).toStdString());
 
     QFile styleSheet(QStringLiteral(":/resources/main.qss"));
     if (styleSheet.open(QIODevice::ReadOnly))

@@ -179,7 +179,8 @@ VoidResult Manager::trackRequest(RadioInfo *info, RequestType type)
             qCWarning(lcMgr).noquote() << name + QStringLiteral(" request for host ") + info->host +
                                               QStringLiteral(" has been in progress for ") + QString::number(age) +
                                               QStringLiteral(" seconds. The request may be stuck.");
-        return backendError(ErrorKind::Invalid, name + QStringLiteral(" request already in progress for host ") + info->host);
+        return backendError(ErrorKind::Invalid,
+                            name + QStringLiteral(" request already in progress for host ") + info->host);
     }
     info->requestsInProgress.insert(type, RequestData{QDateTime::currentDateTime(), Status::IN_PROGRESS, QDateTime()});
     qCDebug(lcMgrTrc) << "Emitting requestStarted - Host:" << info->host << "- Type:" << name;
@@ -212,7 +213,8 @@ RadioInfoResult Manager::validateHost(const QString &host, RequestType type)
 {
     if (const auto it = d->radios.find(host); it != d->radios.end())
         return it->second.get();
-    const auto error = backendError(ErrorKind::Invalid, requestTypeToString(type) + QStringLiteral(" failed: unknown host ") + host);
+    const auto error =
+        backendError(ErrorKind::Invalid, requestTypeToString(type) + QStringLiteral(" failed: unknown host ") + host);
     emit radioInfoUpdated(host, type, error);
     return error;
 }
@@ -222,9 +224,10 @@ VoidResult Manager::validateWorkerHost(RadioInfo *info, RequestType type)
     const QString &host = info->host;
     if (hasWorker(host))
         return {};
-    const auto error = backendError(ErrorKind::Invalid, requestTypeToString(type) +
-                                                            QStringLiteral(" failed. Radio connection never established to ") +
-                                                            host + QStringLiteral(" reattempting connection..."));
+    const auto error =
+        backendError(ErrorKind::Invalid, requestTypeToString(type) +
+                                             QStringLiteral(" failed. Radio connection never established to ") + host +
+                                             QStringLiteral(" reattempting connection..."));
     emit radioInfoUpdated(host, type, error);
     if (info->requestsInProgress.contains(RequestType::ESTABLISH_CONNECTION)) {
         qCWarning(lcMgr) << "Already trying to establish connection to radio for " << host;
@@ -280,7 +283,8 @@ void Manager::addRadioRequest(RadioInfo *incoming)
     if (d->radios.contains(host)) {
         qCWarning(lcMgr) << "Failed: host " << host << " already exists";
         // The caller handed the record over; a refused one is released here.
-        emit addRadioResult(host, backendError(ErrorKind::Invalid, QStringLiteral("Failed to add radio: Host already exists")));
+        emit addRadioResult(
+            host, backendError(ErrorKind::Invalid, QStringLiteral("Failed to add radio: Host already exists")));
         return;
     }
     owned->connectionStatus = Status::IN_PROGRESS;
@@ -407,11 +411,12 @@ void Manager::removeRadioRequest(const QString &host)
         emit removeRadioResult(host, VoidResult());
         return;
     }
-    emit removeRadioResult(host, backendError(ErrorKind::Internal,
-                                              QStringLiteral("Failed to send Remove Velkor request - Worker exists: %1 - "
-                                                             "Thread exists: %2")
-                                                  .arg(hasWorkerEntry ? 1 : 0)
-                                                  .arg(hasThreadEntry ? 1 : 0)));
+    emit removeRadioResult(
+        host,
+        backendError(ErrorKind::Internal, QStringLiteral("Failed to send Remove Velkor request - Worker exists: %1 - "
+                                                         "Thread exists: %2")
+                                              .arg(hasWorkerEntry ? 1 : 0)
+                                              .arg(hasThreadEntry ? 1 : 0)));
 }
 
 void Manager::removeVelkorResult(const QString &host, VoidResult result)
@@ -549,7 +554,8 @@ std::expected<Velkor::Frequency, Velkor::Error> validateFrequency(const Supporte
                                                     QStringLiteral("' in supported frequencies"));
     if (std::none_of(entry->channels.begin(), entry->channels.end(),
                      [&wanted](const Velkor::Channel &c) { return c.freq == wanted.channel; }))
-        return backendError(ErrorKind::Invalid, QStringLiteral("Channel '%1' not found in supported frequencies").arg(wanted.channel));
+        return backendError(ErrorKind::Invalid,
+                            QStringLiteral("Channel '%1' not found in supported frequencies").arg(wanted.channel));
     if (std::find(entry->bandwidths.begin(), entry->bandwidths.end(), wanted.bandwidth) == entry->bandwidths.end())
         return backendError(ErrorKind::Invalid,
                             QStringLiteral("Bandwidth '%1' not found in supported frequencies").arg(wanted.bandwidth));
@@ -593,8 +599,7 @@ void Manager::valueResult(const QString &host, const std::expected<Value, Velkor
     finishRequest(host, Type, true, makeUpdatePayload<Type>(*result));
 }
 
-template <RequestType Type>
-void Manager::voidResult(const QString &host, const VoidResult &result)
+template <RequestType Type> void Manager::voidResult(const QString &host, const VoidResult &result)
 {
     qCDebug(lcMgrTrc) << host;
     if (!validateHost(host, Type))
@@ -686,7 +691,8 @@ void Manager::setNameRequest(const QString &host, const QString &name)
     const auto found = d->radios.find(host);
     if (found == d->radios.end()) {
         qCWarning(lcMgr).noquote() << QStringLiteral("Host ") + host + QStringLiteral(" does not exist");
-        emit radioInfoUpdated(host, RequestType::NAME_SET, backendError(ErrorKind::Invalid, QStringLiteral("Host does not exist")));
+        emit radioInfoUpdated(host, RequestType::NAME_SET,
+                              backendError(ErrorKind::Invalid, QStringLiteral("Host does not exist")));
         return;
     }
     found->second->name = name;
@@ -711,7 +717,8 @@ void Manager::clearBase(RadioInfo *info)
 {
     info->isBase = false;
     emit saveBaseDevice(info->host, false);
-    emit radioInfoUpdated(info->host, RequestType::BASE_DEVICE_SET, makeUpdatePayload<RequestType::BASE_DEVICE_SET>(false));
+    emit radioInfoUpdated(info->host, RequestType::BASE_DEVICE_SET,
+                          makeUpdatePayload<RequestType::BASE_DEVICE_SET>(false));
 }
 
 void Manager::setStateRequest(const QString &host, DeviceState state)
@@ -720,7 +727,8 @@ void Manager::setStateRequest(const QString &host, DeviceState state)
     const auto found = d->radios.find(host);
     if (found == d->radios.end()) {
         qCWarning(lcMgr).noquote() << QStringLiteral("Host ") + host + QStringLiteral(" does not exist");
-        emit radioInfoUpdated(host, RequestType::STATE_SET, backendError(ErrorKind::Invalid, QStringLiteral("Host does not exist")));
+        emit radioInfoUpdated(host, RequestType::STATE_SET,
+                              backendError(ErrorKind::Invalid, QStringLiteral("Host does not exist")));
         return;
     }
     RadioInfo *info = found->second.get();
@@ -744,7 +752,8 @@ void Manager::setBaseDeviceRequest(const QString &host)
     }
     RadioInfo *info = found->second.get();
     if (info->state != DeviceState::ACTIVE) {
-        qCWarning(lcMgr).noquote() << QStringLiteral("Cannot set base device: host ") + host + QStringLiteral(" is not ACTIVE");
+        qCWarning(lcMgr).noquote() << QStringLiteral("Cannot set base device: host ") + host +
+                                          QStringLiteral(" is not ACTIVE");
         emit radioInfoUpdated(host, RequestType::BASE_DEVICE_SET,
                               backendError(ErrorKind::Invalid, QStringLiteral("Base device must be ACTIVE")));
         return;

@@ -35,7 +35,8 @@ signals:
     void saveBaseDevice(const QString &host, bool isBase);
     void saveRadioFirmware(const QString &host, const Velkor::Firmware &firmware);
     void saveRadioWirelessInfo(const QString &host, const Velkor::WirelessInfo &wirelessInfo);
-    void saveRadioSupportedFrequencies(const QString &host, const VelkorGUI::SupportedFrequenciesVec &supportedFrequencies);
+    void saveRadioSupportedFrequencies(const QString &host,
+                                       const VelkorGUI::SupportedFrequenciesVec &supportedFrequencies);
     void saveRadioMcsValue(const QString &host, const VelkorGUI::TimestampedValue<int> &value);
     void saveRadioPowerValue(const QString &host, const VelkorGUI::TimestampedValue<int> &value);
     void saveRadioFrequency(const QString &host, const VelkorGUI::TimestampedValue<Velkor::Frequency> &value);
@@ -95,8 +96,7 @@ private:
     bool sendTracked(const QString &host, RequestType type, Slot slot, Args &&...args);
     template <RequestType Type, typename Value, typename Store>
     void valueResult(const QString &host, const std::expected<Value, Velkor::Error> &result, Store store);
-    template <RequestType Type>
-    void voidResult(const QString &host, const VoidResult &result);
+    template <RequestType Type> void voidResult(const QString &host, const VoidResult &result);
     void finishRequest(const QString &host, RequestType type, bool success, QVariantResult payload);
     void resolveOrWarn(const QString &host, RequestType type, bool success);
     void clearBase(RadioInfo *info);

@@ -48,8 +48,7 @@ QString requestTypeToString(RequestType type)
 
 namespace {
 
-template <std::size_t... I>
-constexpr std::array<bool, sizeof...(I)> trackedTable(std::index_sequence<I...>)
+template <std::size_t... I> constexpr std::array<bool, sizeof...(I)> trackedTable(std::index_sequence<I...>)
 {
     return {UpdatePayload<static_cast<RequestType>(I)>::tracked...};
 }

@@ -48,8 +48,7 @@ enum class RequestType : qint32 {
 
 QString requestTypeToString(RequestType type);
 
-template <typename T>
-struct TimestampedValue {
+template <typename T> struct TimestampedValue {
     T value{};
     QDateTime receivedAt;
 

@@ -67,9 +67,9 @@ QByteArray encodeFirmware(const Velkor::Firmware &f)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    for (const std::string *text : {&f.kernel, &f.hostname, &f.system, &f.model, &f.board_name,
-                                    &f.release.distribution, &f.release.version, &f.release.revision,
-                                    &f.release.target, &f.release.description, &f.parent_model, &f.sub_model})
+    for (const std::string *text :
+         {&f.kernel, &f.hostname, &f.system, &f.model, &f.board_name, &f.release.distribution, &f.release.version,
+          &f.release.revision, &f.release.target, &f.release.description, &f.parent_model, &f.sub_model})
         writeText(out, *text);
     return bytes;
 }
@@ -78,9 +78,9 @@ Velkor::Firmware decodeFirmware(const QByteArray &bytes)
 {
     QDataStream in(bytes);
     Velkor::Firmware f;
-    for (std::string *text : {&f.kernel, &f.hostname, &f.system, &f.model, &f.board_name, &f.release.distribution,
-                              &f.release.version, &f.release.revision, &f.release.target, &f.release.description,
-                              &f.parent_model, &f.sub_model})
+    for (std::string *text :
+         {&f.kernel, &f.hostname, &f.system, &f.model, &f.board_name, &f.release.distribution, &f.release.version,
+          &f.release.revision, &f.release.target, &f.release.description, &f.parent_model, &f.sub_model})
         *text = readText(in);
     return f;
 }
@@ -118,8 +118,8 @@ Velkor::WirelessInfo decodeWirelessInfo(const QByteArray &bytes)
     w.width = readText(in);
     w.txpower = readText(in);
     auto &q = w.multicastTxq;
-    for (int *value : {&q.qsz_byt, &q.qsz_pkt, &q.flows, &q.drops, &q.marks, &q.overlmt, &q.hashcol, &q.tx_bytes,
-                       &q.tx_packets})
+    for (int *value :
+         {&q.qsz_byt, &q.qsz_pkt, &q.flows, &q.drops, &q.marks, &q.overlmt, &q.hashcol, &q.tx_bytes, &q.tx_packets})
         *value = readInt(in);
     return w;
 }

@@ -4,8 +4,8 @@
 #include "RecordCodec.h"
 
 #include <QDebug>
-#include <QEvent>
 #include <QDir>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -210,7 +210,8 @@ void Save::writeEntry(int index, const RadioInfo &radio) const
     if (radio.wirelessInfo)
         settings->setValue(QStringLiteral("wirelessInfo"), encodeWirelessInfo(*radio.wirelessInfo));
     if (!radio.supportedFrequencies.empty())
-        settings->setValue(QStringLiteral("supportedFrequencies"), encodeSupportedFrequencies(radio.supportedFrequencies));
+        settings->setValue(QStringLiteral("supportedFrequencies"),
+                           encodeSupportedFrequencies(radio.supportedFrequencies));
     if (radio.mcs) {
         settings->setValue(QStringLiteral("mcsValue"), radio.mcs->value);
         settings->setValue(QStringLiteral("mcsReceivedAt"), isoTime(radio.mcs->receivedAt));

@@ -38,7 +38,8 @@ public:
     void saveBaseDevice(const QString &host, bool isBase) const;
     void saveRadioFirmware(const QString &host, const Velkor::Firmware &firmware) const;
     void saveRadioWirelessInfo(const QString &host, const Velkor::WirelessInfo &wirelessInfo) const;
-    void saveRadioSupportedFrequencies(const QString &host, const std::vector<Velkor::SupportedFrequencies> &list) const;
+    void saveRadioSupportedFrequencies(const QString &host,
+                                       const std::vector<Velkor::SupportedFrequencies> &list) const;
     void saveMcsValue(const QString &host, const TimestampedValue<int> &value) const;
     void savePowerValue(const QString &host, const TimestampedValue<int> &value) const;
     void saveFrequencyValue(const QString &host, const TimestampedValue<Velkor::Frequency> &value) const;

@@ -13,12 +13,13 @@ Service::Service(QObject *parent, const QString &settingsFileName)
     : QObject(parent), manager(new Manager(this)), save(new Save(settingsFileName, this))
 {
     qCDebug(lcUiTrc) << "";
-    connect(manager, &Manager::addRadioResult, manager,
-            [this](const QString &host, const RadioInfoResult &result) { onRadioAdded(host, result); },
-            Qt::DirectConnection);
-    connect(manager, &Manager::removeRadioResult, manager,
-            [this](const QString &host, const VoidResult &result) { onRadioRemoved(host, result); },
-            Qt::DirectConnection);
+    connect(
+        manager, &Manager::addRadioResult, manager,
+        [this](const QString &host, const RadioInfoResult &result) { onRadioAdded(host, result); },
+        Qt::DirectConnection);
+    connect(
+        manager, &Manager::removeRadioResult, manager,
+        [this](const QString &host, const VoidResult &result) { onRadioRemoved(host, result); }, Qt::DirectConnection);
 
     // Both live on the GUI thread, so each save runs at once.
     connect(manager, &Manager::saveRadioName, save, &Save::saveRadioName);
@@ -54,8 +55,8 @@ void Service::onRadioRemoved(const QString &host, const VoidResult &result)
 {
     if (result) {
         if (auto removed = save->removeRadio(host); !removed)
-            qCWarning(lcMgr) << "Failed to unsave radio " << host << " - Error: "
-                             << QString::fromStdString(removed.error().message);
+            qCWarning(lcMgr) << "Failed to unsave radio " << host
+                             << " - Error: " << QString::fromStdString(removed.error().message);
     }
     emit radioRemoved(host, result);
 }
@@ -196,7 +197,8 @@ void Service::setIcon(const QString &host, const QString &iconPath) const
 
 void Service::setState(const QString &host, DeviceState state) const
 {
-    qCDebug(lcMgrTrc) << host << " - Setting Device state to: " << (state == DeviceState::ACTIVE ? "ACTIVE" : "PASSIVE");
+    qCDebug(lcMgrTrc) << host
+                      << " - Setting Device state to: " << (state == DeviceState::ACTIVE ? "ACTIVE" : "PASSIVE");
     manager->setStateRequest(host, state);
 }
 

@@ -59,7 +59,8 @@ void Worker::doRemoveVelkor(const QString &host)
     qCDebug(lcMgrTrc) << host;
     if (!client) {
         qCWarning(lcMgr) << "No Velkor client found - Host: " << host;
-        emit removeVelkorResult(host, backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Could not find host ") + host));
+        emit removeVelkorResult(
+            host, backendError(Velkor::ErrorKind::Invalid, QStringLiteral("Could not find host ") + host));
         return;
     }
     setClient(nullptr);
@@ -87,8 +88,8 @@ void Worker::perform(const QString &host, Signal signal, const char *failure, Ca
 void Worker::doRefreshConnection(const QString &host)
 {
     perform<VoidResult>(
-        host, &Worker::refreshConnectionResult, "Failed to refresh connection - Host: ",
-        [this] { return client->authenticate(); },
+        host, &Worker::refreshConnectionResult,
+        "Failed to refresh connection - Host: ", [this] { return client->authenticate(); },
         [&host](const VoidResult &) { qCInfo(lcMgr) << "Successfully refreshed connection - Host: " << host; });
 }
 
@@ -101,7 +102,8 @@ void Worker::doSetMcs(const QString &host, const QString &mcs)
             return value ? client->setMcs(*value) : VoidResult(std::unexpected(value.error()));
         },
         [&](const VoidResult &) {
-            qCInfo(lcMgr) << "Successfully set MCS" << " - Host: " << host << " - Value: " << mcs;
+            qCInfo(lcMgr) << "Successfully set MCS"
+                          << " - Host: " << host << " - Value: " << mcs;
         });
 }
 
@@ -146,8 +148,8 @@ void Worker::doSetFrequency(const QString &host, const Velkor::Frequency &freque
 void Worker::doGetFrequency(const QString &host)
 {
     perform<FrequencyResult>(
-        host, &Worker::getFrequencyResult, "Failed to get Frequency - Host: ",
-        [this] { return client->getFrequency(); },
+        host, &Worker::getFrequencyResult,
+        "Failed to get Frequency - Host: ", [this] { return client->getFrequency(); },
         [&host](const FrequencyResult &r) {
             qCInfo(lcMgr) << "Got Frequency - Host:" << host << "- Band:" << QString::fromStdString(r->band)
                           << "- Ch:" << r->channel << "- BW:" << r->bandwidth;
@@ -164,16 +166,16 @@ void Worker::doGetFirmware(const QString &host)
 void Worker::doGetWirelessSettings(const QString &host)
 {
     perform<WirelessInfoResult>(
-        host, &Worker::getWirelessSettingsResult, "Failed to get Wireless Settings - Host: ",
-        [this] { return client->getWirelessInfo(); },
+        host, &Worker::getWirelessSettingsResult,
+        "Failed to get Wireless Settings - Host: ", [this] { return client->getWirelessInfo(); },
         [&host](const WirelessInfoResult &) { qCInfo(lcMgr) << "Got Wireless Settings - Host:" << host; });
 }
 
 void Worker::doGetSupportedFrequencies(const QString &host)
 {
     perform<SupportedFrequenciesVecResult>(
-        host, &Worker::getSupportedFrequenciesResult, "Failed to get Supported Frequencies - Host: ",
-        [this] { return client->getAllSupportedFrequencies(); },
+        host, &Worker::getSupportedFrequenciesResult,
+        "Failed to get Supported Frequencies - Host: ", [this] { return client->getAllSupportedFrequencies(); },
         [&host](const SupportedFrequenciesVecResult &r) {
             qCInfo(lcMgr) << "Got Supported Frequencies - Host:" << host << "- Count:" << r->size();
         });
@@ -182,8 +184,8 @@ void Worker::doGetSupportedFrequencies(const QString &host)
 void Worker::doGetAssociations(const QString &host)
 {
     perform<AssociationsVecResult>(
-        host, &Worker::getAssociationsResult, "Failed to get Associations - Host: ",
-        [this] { return client->getAssociations(); },
+        host, &Worker::getAssociationsResult,
+        "Failed to get Associations - Host: ", [this] { return client->getAssociations(); },
         [&host](const AssociationsVecResult &r) {
             qCInfo(lcMgr) << "Got Associations - Host:" << host << "- Count:" << r->size();
         });

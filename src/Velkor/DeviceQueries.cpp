@@ -54,8 +54,7 @@ void storeInt(const std::string &text, int &field)
 
 WirelessInfo parseWirelessInfo(const std::string &report)
 {
-    static const std::regex channelPattern(R"(\bchannel\s+([0-9]+)\s*\(\s*([0-9]+)\s*MHz\))",
-                                           std::regex::ECMAScript);
+    static const std::regex channelPattern(R"(\bchannel\s+([0-9]+)\s*\(\s*([0-9]+)\s*MHz\))", std::regex::ECMAScript);
     static const std::regex widthPattern(R"(width:\s*([^,\n\r]+))", std::regex::ECMAScript);
 
     WirelessInfo info;
@@ -95,9 +94,8 @@ WirelessInfo parseWirelessInfo(const std::string &report)
             const auto pieces = split(values, "\t");
             if (pieces.size() != 10)
                 break;
-            int *counters[] = {&info.multicastTxq.qsz_byt, &info.multicastTxq.qsz_pkt,
-                               &info.multicastTxq.flows,   &info.multicastTxq.drops,
-                               &info.multicastTxq.marks,   &info.multicastTxq.overlmt,
+            int *counters[] = {&info.multicastTxq.qsz_byt, &info.multicastTxq.qsz_pkt, &info.multicastTxq.flows,
+                               &info.multicastTxq.drops,   &info.multicastTxq.marks,   &info.multicastTxq.overlmt,
                                &info.multicastTxq.hashcol, &info.multicastTxq.tx_bytes};
             for (std::size_t k = 0; k < 8; ++k)
                 storeInt(pieces[k], *counters[k]);

@@ -108,8 +108,8 @@ std::expected<void, Error> Velkor::setFrequencyGlobal(const std::string &model, 
     const auto mhz = toInt(frequency);
     if (!mhz)
         return std::unexpected(mhz.error());
-    const json arguments{{"bandwidth", bandwidth}, {"count", count}, {"frequency", *mhz},
-                         {"mode_change", 0},       {"model", model}};
+    const json arguments{
+        {"bandwidth", bandwidth}, {"count", count}, {"frequency", *mhz}, {"mode_change", 0}, {"model", model}};
     sendRequestNoWait(ubusCall("message-system", "chswitch", arguments));
     return {};
 }

@@ -24,8 +24,7 @@ struct Error {
     friend bool operator==(const Error &, const Error &) = default;
 };
 
-template <typename T>
-using Result = std::expected<T, Error>;
+template <typename T> using Result = std::expected<T, Error>;
 
 inline std::unexpected<Error> makeError(ErrorKind kind, int code, std::string message)
 {

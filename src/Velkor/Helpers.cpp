@@ -30,8 +30,7 @@ std::vector<std::string> split(std::string &text, const std::string &delimiter)
         return pieces;
     }
     std::size_t start = 0;
-    for (std::size_t pos = text.find(delimiter); pos != std::string::npos;
-         pos = text.find(delimiter, start)) {
+    for (std::size_t pos = text.find(delimiter); pos != std::string::npos; pos = text.find(delimiter, start)) {
         pieces.push_back(text.substr(start, pos - start));
         start = pos + delimiter.size();
     }

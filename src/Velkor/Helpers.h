@@ -10,8 +10,7 @@
 namespace Velkor {
 
 // Decodes a JSON value as T; every exception the decoding raises becomes a Parse error.
-template <typename T>
-std::expected<T, Error> getCustom(const json &value)
+template <typename T> std::expected<T, Error> getCustom(const json &value)
 {
     try {
         return value.get<T>();

@@ -86,7 +86,9 @@ Logger &Logger::instance()
     return logger;
 }
 
-Logger::Logger() : directory_(VELKOR_DEFAULT_LOG_DIR) {}
+Logger::Logger() : directory_(VELKOR_DEFAULT_LOG_DIR)
+{
+}
 
 Logger::~Logger()
 {
@@ -182,8 +184,7 @@ void Logger::log(Level level, const char *file, unsigned line, std::string_view 
         return;
 
     const auto now = std::chrono::system_clock::now();
-    const auto epochMs =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+    const auto epochMs = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
     const std::string text = formatLine(level, file, line, message, epochMs);
 
     if (consoleEnabled_) {

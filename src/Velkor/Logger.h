@@ -70,8 +70,8 @@ private:
 
 } // namespace Velkor
 
-#define VELKOR_LOG(lvl, msg)                                                                       \
-    do {                                                                                           \
-        if (::Velkor::Logger::instance().isEnabled(lvl))                                           \
-            ::Velkor::Logger::instance().log(lvl, __FILE__, __LINE__, (msg));                      \
+#define VELKOR_LOG(lvl, msg)                                                                                           \
+    do {                                                                                                               \
+        if (::Velkor::Logger::instance().isEnabled(lvl))                                                               \
+            ::Velkor::Logger::instance().log(lvl, __FILE__, __LINE__, (msg));                                          \
     } while (0)

@@ -4,8 +4,7 @@ namespace Velkor {
 
 namespace {
 
-template <typename T>
-void read(const json &j, const char *key, T &field)
+template <typename T> void read(const json &j, const char *key, T &field)
 {
     field = j.value(key, field);
 }

@@ -34,8 +34,7 @@ bool isIntegerNumber(const json &value)
 
 } // namespace
 
-Velkor::Velkor(const std::string &host, bool formatUrl)
-    : url(formatUrl ? "https://" + host + "/ubus" : host)
+Velkor::Velkor(const std::string &host, bool formatUrl) : url(formatUrl ? "https://" + host + "/ubus" : host)
 {
     std::call_once(log_init_flag, [] { Logger::instance().initFromEnv(); });
 }
@@ -50,8 +49,7 @@ void Velkor::traceUrl() const
 std::expected<void, Error> Velkor::authenticate(std::string user, std::string pass)
 {
     traceUrl();
-    const json params = json::array({kNullSession, "session", "login",
-                                     json{{"password", pass}, {"username", user}}});
+    const json params = json::array({kNullSession, "session", "login", json{{"password", pass}, {"username", user}}});
     const auto answer = sendRequest(requestBuilder(params));
     if (!answer)
         return std::unexpected(answer.error());
@@ -180,8 +178,7 @@ json Velkor::ubusCall(const std::string &object, const std::string &method, cons
 
 json Velkor::command(const std::string &program, const std::vector<std::string> &arguments) const
 {
-    return requestBuilder(
-        json::array({token, "file", "exec", json{{"command", program}, {"params", arguments}}}));
+    return requestBuilder(json::array({token, "file", "exec", json{{"command", program}, {"params", arguments}}}));
 }
 
 std::expected<json, Error> Velkor::query(const json &request, RpcResFormatFlags flags) const

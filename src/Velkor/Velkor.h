@@ -77,8 +77,7 @@ private:
     std::expected<json, Error> query(const json &request, RpcResFormatFlags flags) const;
     std::expected<std::string, Error> commandOutput(const std::string &program,
                                                     const std::vector<std::string> &arguments) const;
-    std::expected<void, Error> sendCommand(const std::string &program,
-                                           const std::vector<std::string> &arguments) const;
+    std::expected<void, Error> sendCommand(const std::string &program, const std::vector<std::string> &arguments) const;
     std::expected<int, Error> readTempVoltageMember(const char *member, const char *missing,
                                                     const char *notString) const;
     void traceUrl() const;

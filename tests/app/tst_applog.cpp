@@ -45,16 +45,45 @@ void AppLogTest::formatLine_data()
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("line");
 
-    QTest::newRow("debug") << QtDebugMsg << "velkor.gui.ui" << "" << "" << "Refresh"
+    QTest::newRow("debug") << QtDebugMsg << "velkor.gui.ui"
+                           << ""
+                           << ""
+                           << "Refresh"
                            << "14:03:22.123 - [DEBUG][velkor.gui.ui]: Refresh\n";
-    QTest::newRow("warning") << QtWarningMsg << "velkor.gui.manager" << "" << "" << "x"
+    QTest::newRow("warning") << QtWarningMsg << "velkor.gui.manager"
+                             << ""
+                             << ""
+                             << "x"
                              << "14:03:22.123 - [WARN][velkor.gui.manager]: x\n";
-    QTest::newRow("critical") << QtCriticalMsg << "c" << "" << "" << "m" << "14:03:22.123 - [CRIT][c]: m\n";
-    QTest::newRow("info") << QtInfoMsg << "c" << "" << "" << "m" << "14:03:22.123 - [INFO][c]: m\n";
-    QTest::newRow("empty message") << QtInfoMsg << "c" << "" << "" << "" << "14:03:22.123 - [INFO][c]\n";
-    QTest::newRow("no category") << QtWarningMsg << "" << "" << "" << "bare text" << "bare text";
-    QTest::newRow("default category") << QtDebugMsg << "default" << "" << "" << "bare" << "bare";
-    QTest::newRow("location") << QtDebugMsg << "velkor.gui.ui" << "C:/x/y/widget.cc" << "int A::B::run(int)" << "go"
+    QTest::newRow("critical") << QtCriticalMsg << "c"
+                              << ""
+                              << ""
+                              << "m"
+                              << "14:03:22.123 - [CRIT][c]: m\n";
+    QTest::newRow("info") << QtInfoMsg << "c"
+                          << ""
+                          << ""
+                          << "m"
+                          << "14:03:22.123 - [INFO][c]: m\n";
+    QTest::newRow("empty message") << QtInfoMsg << "c"
+                                   << ""
+                                   << ""
+                                   << ""
+                                   << "14:03:22.123 - [INFO][c]\n";
+    QTest::newRow("no category") << QtWarningMsg << ""
+                                 << ""
+                                 << ""
+                                 << "bare text"
+                                 << "bare text";
+    QTest::newRow("default category") << QtDebugMsg << "default"
+                                      << ""
+                                      << ""
+                                      << "bare"
+                                      << "bare";
+    QTest::newRow("location") << QtDebugMsg << "velkor.gui.ui"
+                              << "C:/x/y/widget.cc"
+                              << "int A::B::run(int)"
+                              << "go"
                               << "14:03:22.123 - [DEBUG][velkor.gui.ui] - (widget.cc:42)[run]: go\n";
 }
 
@@ -123,7 +152,8 @@ void AppLogTest::handlerWritesCategorisedLines()
     QVERIFY(!text.contains("trace is off"));
     // Debug builds of Qt attach the source location; release builds do not.
     QVERIFY(text.contains(QRegularExpression(R"( - \[DEBUG\]\[velkor\.gui\.ui\]( - \(.*\)\[.*\])?: visible debug\n)")));
-    QVERIFY(text.contains(QRegularExpression(R"( - \[WARN\]\[velkor\.gui\.manager\]( - \(.*\)\[.*\])?: visible warning\n)")));
+    QVERIFY(text.contains(
+        QRegularExpression(R"( - \[WARN\]\[velkor\.gui\.manager\]( - \(.*\)\[.*\])?: visible warning\n)")));
 }
 
 void AppLogTest::secondStartAppends()

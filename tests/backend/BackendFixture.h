@@ -12,8 +12,7 @@ namespace qmtest {
 // "started TYPE", "updated TYPE ok|error", "added", "removed ok|error".
 class SignalLog : public QObject {
 public:
-    template <typename Source>
-    explicit SignalLog(Source *source, QObject *parent = nullptr) : QObject(parent)
+    template <typename Source> explicit SignalLog(Source *source, QObject *parent = nullptr) : QObject(parent)
     {
         connect(source, &Source::requestStarted, this, [this](const QString &host, VelkorGUI::RequestType type) {
             entries << host + " started " + VelkorGUI::requestTypeToString(type);

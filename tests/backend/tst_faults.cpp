@@ -161,9 +161,8 @@ void FaultsTest::slowRadioTimesOutWithoutBlocking()
     for (int i : {0, 1, 3, 4})
         service->getPower(host(i));
     // The other radios answer on time, long before the slow one gives up.
-    QTRY_VERIFY_WITH_TIMEOUT(log->count(host(0) + " updated POWER_GET ok") == 1 &&
-                                 log->count(host(4) + " updated POWER_GET ok") == 1,
-                             2000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        log->count(host(0) + " updated POWER_GET ok") == 1 && log->count(host(4) + " updated POWER_GET ok") == 1, 2000);
     QVERIFY(log->count(host(2) + " updated POWER_GET error") == 0);
     QTRY_COMPARE_WITH_TIMEOUT(log->count(host(2) + " updated POWER_GET error"), 1, 8000);
     const qint64 failedAfter = timer.elapsed();

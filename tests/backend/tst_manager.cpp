@@ -79,9 +79,11 @@ RadioInfo *ManagerTest::addConnected(int i)
 {
     RadioInfo *info = newRadio(host(i), DeviceState::ACTIVE);
     manager->addRadioRequest(info);
-    [&] { QTRY_VERIFY_WITH_TIMEOUT(info->requestsInProgress.isEmpty() && info->mcs.has_value() == (i != 3) &&
-                                       info->frequency.has_value(),
-                                   10000); }();
+    [&] {
+        QTRY_VERIFY_WITH_TIMEOUT(info->requestsInProgress.isEmpty() && info->mcs.has_value() == (i != 3) &&
+                                     info->frequency.has_value(),
+                                 10000);
+    }();
     return info;
 }
 
@@ -111,10 +113,10 @@ void ManagerTest::activeRadioConnectsAndReadsEverything()
     QTRY_VERIFY_WITH_TIMEOUT(log->count(h + " updated CONNECTION ok") == 1, 5000);
 
     // The refresh's requests start before the outcome of the log-in is announced.
-    const QStringList expected{h + " started ESTABLISH_CONNECTION",    h + " started FIRMWARE_GET",
-                               h + " started WIRELESS_SETTINGS_GET",   h + " started SUPPORTED_FREQUENCIES_GET",
-                               h + " started ASSOCIATION_GET",         h + " started POWER_GET",
-                               h + " started FREQUENCY_GET",           h + " updated ESTABLISH_CONNECTION ok",
+    const QStringList expected{h + " started ESTABLISH_CONNECTION",  h + " started FIRMWARE_GET",
+                               h + " started WIRELESS_SETTINGS_GET", h + " started SUPPORTED_FREQUENCIES_GET",
+                               h + " started ASSOCIATION_GET",       h + " started POWER_GET",
+                               h + " started FREQUENCY_GET",         h + " updated ESTABLISH_CONNECTION ok",
                                h + " updated CONNECTION ok"};
     QCOMPARE(log->entries.mid(0, expected.size()), expected);
     QCOMPARE(updatePayload<RequestType::CONNECTION>(*log->last(h, RequestType::CONNECTION).value()), Status::SUCCESS);
@@ -153,7 +155,8 @@ void ManagerTest::duplicateAddIsRefusedAndReleased()
     manager->addRadioRequest(newRadio(host(0), DeviceState::ACTIVE)); // released by the manager
     QCOMPARE(added.size(), 2);
     const auto refused = added[1][1].value<RadioInfoResult>();
-    QCOMPARE(refused.error(), (Velkor::Error{Velkor::ErrorKind::Invalid, -1, "Failed to add radio: Host already exists"}));
+    QCOMPARE(refused.error(),
+             (Velkor::Error{Velkor::ErrorKind::Invalid, -1, "Failed to add radio: Host already exists"}));
     QCOMPARE(*manager->getRadioInfo(host(0)), first);
     QCOMPARE(first->name, std::optional<QString>("first"));
     QVERIFY(log->entries.isEmpty());
@@ -341,7 +344,8 @@ void ManagerTest::baseDeviceToggling()
     QCOMPARE(*manager->getBaseRadio(), *manager->getRadioInfo(host(0)));
     log->clear();
     manager->setBaseDeviceRequest(host(1));
-    QCOMPARE(log->entries, (QStringList{host(0) + " updated BASE_DEVICE_SET ok", host(1) + " updated BASE_DEVICE_SET ok"}));
+    QCOMPARE(log->entries,
+             (QStringList{host(0) + " updated BASE_DEVICE_SET ok", host(1) + " updated BASE_DEVICE_SET ok"}));
     QCOMPARE(updatePayload<RequestType::BASE_DEVICE_SET>(*log->updates[0].update), false);
     QCOMPARE(updatePayload<RequestType::BASE_DEVICE_SET>(*log->updates.last().update), true);
 

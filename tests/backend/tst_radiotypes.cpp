@@ -23,8 +23,8 @@ void RadioTypesTest::requestTypeNames()
     QCOMPARE(requestTypeToString(static_cast<RequestType>(16)), QString());
     QCOMPARE(requestTypeToString(static_cast<RequestType>(-1)), QString());
     // The numbering is the sort order of request maps.
-    QMap<RequestType, int> ordered{{RequestType::BASE_DEVICE_SET, 0}, {RequestType::MCS_GET, 0},
-                                   {RequestType::ESTABLISH_CONNECTION, 0}};
+    QMap<RequestType, int> ordered{
+        {RequestType::BASE_DEVICE_SET, 0}, {RequestType::MCS_GET, 0}, {RequestType::ESTABLISH_CONNECTION, 0}};
     QCOMPARE(ordered.firstKey(), RequestType::ESTABLISH_CONNECTION);
     QCOMPARE(ordered.lastKey(), RequestType::BASE_DEVICE_SET);
 }

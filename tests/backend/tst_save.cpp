@@ -74,7 +74,14 @@ private:
 void SaveTest::frequencyIsTwentyFourBytes()
 {
     const Velkor::Frequency f{"2450", 6, 2437, 20};
-    const QByteArray expected = be32(8) + QByteArray("\0" "2\0" "4\0" "5\0" "0", 8) + be32(6) + be32(2437) + be32(20);
+    const QByteArray expected = be32(8) +
+                                QByteArray("\0"
+                                           "2\0"
+                                           "4\0"
+                                           "5\0"
+                                           "0",
+                                           8) +
+                                be32(6) + be32(2437) + be32(20);
     QCOMPARE(encodeFrequency(f), expected);
     QCOMPARE(encodeFrequency(f).size(), 24);
     QCOMPARE(decodeFrequency(expected), f);
@@ -101,8 +108,8 @@ void SaveTest::recordRoundTrips()
     const Velkor::Firmware empty{"", "", "", "", "", {"", "", "", "", ""}, "", ""};
     QCOMPARE(encodeFirmware(empty), QByteArray(48, '\0')); // twelve zero byte counts
 
-    Velkor::WirelessInfo info{9, "0x1", "02:51:00:3c:01:00", "mesh point", 0, "36", "5180", "80 MHz", "23.00 dBm",
-                              {1, 2, 3, 4, 5, 6, 7, 8, 9}};
+    Velkor::WirelessInfo info{9,        "0x1",       "02:51:00:3c:01:00",        "mesh point", 0, "36", "5180",
+                              "80 MHz", "23.00 dBm", {1, 2, 3, 4, 5, 6, 7, 8, 9}};
     const QByteArray bytes = encodeWirelessInfo(info);
     QCOMPARE(bytes.left(4), be32(9));
     QCOMPARE(bytes.right(4), be32(9));
@@ -262,9 +269,8 @@ void SaveTest::fileIsPrivateAndLogsHoldNoSecrets()
     static QStringList messages;
     messages.clear();
     QLoggingCategory::setFilterRules("velkor.gui.manager.trace=true");
-    const auto previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) {
-        messages << msg;
-    });
+    const auto previous =
+        qInstallMessageHandler([](QtMsgType, const QMessageLogContext &, const QString &msg) { messages << msg; });
     {
         Save save(nextFile());
         RadioInfo r = radio("127.0.0.41");

@@ -158,8 +158,8 @@ void ServiceTest::tickEstablishesRefreshesAndSkipsPassive()
     service->addRadio(connected);
     service->addRadio(failed);
     service->addRadio(newRadio(host(3), DeviceState::PASSIVE));
-    QTRY_VERIFY_WITH_TIMEOUT(connected->connectionStatus == Status::SUCCESS && failed->connectionStatus == Status::FAILURE,
-                             5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        connected->connectionStatus == Status::SUCCESS && failed->connectionStatus == Status::FAILURE, 5000);
     const int passiveRequests = fleet->radio(3).requestCount();
     log->clear();
 

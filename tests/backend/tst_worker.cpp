@@ -84,7 +84,8 @@ void WorkerTest::settingTexts()
     QSignalSpy result(&worker, &Worker::setMcsResult);
     const int before = fleet->radio(0).requestCount();
     if (!sent)
-        QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Failed to set MCS - Host: .* - Error:  \"Failed to parse MCS value\""));
+        QTest::ignoreMessage(
+            QtWarningMsg, QRegularExpression("Failed to set MCS - Host: .* - Error:  \"Failed to parse MCS value\""));
     worker.doSetMcs(host(), text);
     QCOMPARE(result.size(), 1);
     const auto outcome = result[0][1].value<VoidResult>();

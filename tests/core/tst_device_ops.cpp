@@ -139,8 +139,7 @@ void DeviceOpsTest::mcsOutOfRangeIsNotSent()
 void DeviceOpsTest::frequencyReadBackAfterSwitch()
 {
     QVERIFY(client->setFrequency("5800", "157", "40").has_value());
-    QTRY_COMPARE_WITH_TIMEOUT(client->getFrequency().value_or(Frequency{}), (Frequency{"5800", 157, 5785, 40}),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client->getFrequency().value_or(Frequency{}), (Frequency{"5800", 157, 5785, 40}), 5000);
     QVERIFY(client->setFrequency("2450", "6", "20").has_value());
     QTRY_COMPARE_WITH_TIMEOUT(client->getFrequency().value_or(Frequency{}), (Frequency{"2450", 6, 2437, 20}), 5000);
 }
@@ -148,8 +147,7 @@ void DeviceOpsTest::frequencyReadBackAfterSwitch()
 void DeviceOpsTest::frequencyGlobalSwitch()
 {
     QVERIFY(client->setFrequencyGlobal("5800", "5805", "20", 3).has_value());
-    QTRY_COMPARE_WITH_TIMEOUT(client->getFrequency().value_or(Frequency{}), (Frequency{"5800", 161, 5805, 20}),
-                              5000);
+    QTRY_COMPARE_WITH_TIMEOUT(client->getFrequency().value_or(Frequency{}), (Frequency{"5800", 161, 5805, 20}), 5000);
     const auto bad = client->setFrequencyGlobal("5800", "fast", "20", 3);
     QVERIFY(!bad);
     QCOMPARE(bad.error().kind, ErrorKind::Invalid);

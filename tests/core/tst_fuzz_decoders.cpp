@@ -43,8 +43,8 @@ json randomValue(std::mt19937 &rng, int depth = 0)
         return array;
     }
     default: {
-        static const char *keys[] = {"results", "models", "channels", "bandwidth", "bw", "freq", "rx", "tx",
-                                     "release", "sysinfo", "sta_stats", "error", "result", "code", "stdout"};
+        static const char *keys[] = {"results", "models",  "channels",  "bandwidth", "bw",     "freq", "rx",    "tx",
+                                     "release", "sysinfo", "sta_stats", "error",     "result", "code", "stdout"};
         json object = json::object();
         for (int i = std::uniform_int_distribution<int>(0, 3)(rng); i > 0; --i)
             object[keys[std::uniform_int_distribution<int>(0, 14)(rng)]] = randomValue(rng, depth + 1);
@@ -71,8 +71,7 @@ void mutate(json &value, std::mt19937 &rng)
     }
 }
 
-template <typename T>
-void decodeEverything(const json &doc)
+template <typename T> void decodeEverything(const json &doc)
 {
     (void)getCustom<T>(doc);
     (void)getCustom<std::vector<T>>(doc);
@@ -109,7 +108,8 @@ void FuzzDecodersTest::mutatedDocumentsNeverThrow()
                 (void)getCustom<std::vector<Association>>(doc["results"]);
             ++decoded;
         } catch (const std::exception &e) {
-            QFAIL(qPrintable(QString("exception escaped for %1: %2").arg(QString::fromStdString(doc.dump()), e.what())));
+            QFAIL(
+                qPrintable(QString("exception escaped for %1: %2").arg(QString::fromStdString(doc.dump()), e.what())));
         }
     }
     QCOMPARE(decoded, 4000);

@@ -96,12 +96,13 @@ void LoggerTest::levelFromStr()
 void LoggerTest::lineFormat()
 {
     const std::int64_t second = static_cast<std::int64_t>(std::time(nullptr)) * 1000;
-    const QString info = QString::fromStdString(
-        Logger::formatLine(Level::Info, "/src/Velkor/Velkor.cpp", 42, "hello", second + 7));
-    QVERIFY2(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.007 - \[INFO\]\[VELKOR\] - \(Velkor\.cpp:42\): hello$)")
-                 .match(info)
-                 .hasMatch(),
-             qPrintable(info));
+    const QString info =
+        QString::fromStdString(Logger::formatLine(Level::Info, "/src/Velkor/Velkor.cpp", 42, "hello", second + 7));
+    QVERIFY2(
+        QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.007 - \[INFO\]\[VELKOR\] - \(Velkor\.cpp:42\): hello$)")
+            .match(info)
+            .hasMatch(),
+        qPrintable(info));
     const QString trace = QString::fromStdString(Logger::formatLine(Level::Trace, "a.cpp", 1, "u", second));
     QVERIFY2(trace.contains(".000 - [TRACE] - (a.cpp:1): u"), qPrintable(trace));
     const QString empty = QString::fromStdString(Logger::formatLine(Level::Error, "a.cpp", 9, "", second));
@@ -114,10 +115,14 @@ void LoggerTest::shortFileName_data()
 {
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
-    QTest::newRow("slashes") << "/a/b/c.cpp" << "c.cpp";
-    QTest::newRow("backslashes") << "C:\\a\\b.cpp" << "b.cpp";
-    QTest::newRow("mixed") << "C:\\a/b\\c/d.cpp" << "d.cpp";
-    QTest::newRow("bare") << "plain.cpp" << "plain.cpp";
+    QTest::newRow("slashes") << "/a/b/c.cpp"
+                             << "c.cpp";
+    QTest::newRow("backslashes") << "C:\\a\\b.cpp"
+                                 << "b.cpp";
+    QTest::newRow("mixed") << "C:\\a/b\\c/d.cpp"
+                           << "d.cpp";
+    QTest::newRow("bare") << "plain.cpp"
+                          << "plain.cpp";
 }
 
 void LoggerTest::shortFileName()

@@ -7,8 +7,7 @@ using namespace Velkor;
 
 namespace {
 
-template <typename T>
-std::expected<T, Error> decode(const QString &text)
+template <typename T> std::expected<T, Error> decode(const QString &text)
 {
     return getCustom<T>(json::parse(text.toStdString()));
 }
@@ -50,14 +49,36 @@ void RecordsTest::firmware_data()
     QTest::addColumn<QString>("releaseVersion");
     QTest::addColumn<QString>("subModel");
 
-    QTest::newRow("empty object: defaults, release all empty") << "{}" << "" << "N/A" << "" << "N/A";
-    QTest::newRow("empty release object: N/A") << R"({"release":{}})" << "" << "N/A" << "N/A" << "N/A";
-    QTest::newRow("full") << R"({"hostname":"h","sub_model":"2450","release":{"version":"3.4"},"extra":1})" << ""
-                          << "h" << "3.4" << "2450";
-    QTest::newRow("null is present and wrong") << R"({"hostname":null})" << "type must be string, but is null"
-                                               << "" << "" << "";
-    QTest::newRow("number for text") << R"({"model":5})" << "type must be string, but is number" << "" << "" << "";
-    QTest::newRow("not an object") << "[1]" << "cannot use value() with array" << "" << "" << "";
+    QTest::newRow("empty object: defaults, release all empty") << "{}"
+                                                               << ""
+                                                               << "N/A"
+                                                               << ""
+                                                               << "N/A";
+    QTest::newRow("empty release object: N/A") << R"({"release":{}})"
+                                               << ""
+                                               << "N/A"
+                                               << "N/A"
+                                               << "N/A";
+    QTest::newRow("full") << R"({"hostname":"h","sub_model":"2450","release":{"version":"3.4"},"extra":1})"
+                          << ""
+                          << "h"
+                          << "3.4"
+                          << "2450";
+    QTest::newRow("null is present and wrong") << R"({"hostname":null})"
+                                               << "type must be string, but is null"
+                                               << ""
+                                               << ""
+                                               << "";
+    QTest::newRow("number for text") << R"({"model":5})"
+                                     << "type must be string, but is number"
+                                     << ""
+                                     << ""
+                                     << "";
+    QTest::newRow("not an object") << "[1]"
+                                   << "cannot use value() with array"
+                                   << ""
+                                   << ""
+                                   << "";
 }
 
 void RecordsTest::firmware()
@@ -89,16 +110,22 @@ void RecordsTest::associations_data()
     QTest::addColumn<int>("rxPackets");
     QTest::addColumn<int>("txMcs");
 
-    QTest::newRow("no rx/tx: zeros") << R"([{"mac":"m"}])" << "" << -1 << 0 << 0;
-    QTest::newRow("empty rx/tx: -1") << R"([{"rx":{},"tx":{}}])" << "" << -1 << -1 << -1;
-    QTest::newRow("float truncates") << R"([{"signal":-61.7,"tx":{"mcs":7.9}}])" << "" << -61 << 0 << 7;
-    QTest::newRow("boolean into int") << R"([{"signal":true}])" << "" << 1 << 0 << 0;
-    QTest::newRow("number is not a boolean") << R"([{"authorized":1}])" << "type must be boolean, but is number"
-                                             << 0 << 0 << 0;
-    QTest::newRow("list not an array") << R"({"mac":"m"})" << "type must be array, but is object" << 0 << 0 << 0;
-    QTest::newRow("signal_ant not an array") << R"([{"signal_ant":3}])" << "type must be array, but is number" << 0
-                                             << 0 << 0;
-    QTest::newRow("element not an object") << "[3]" << "cannot use value() with number" << 0 << 0 << 0;
+    QTest::newRow("no rx/tx: zeros") << R"([{"mac":"m"}])"
+                                     << "" << -1 << 0 << 0;
+    QTest::newRow("empty rx/tx: -1") << R"([{"rx":{},"tx":{}}])"
+                                     << "" << -1 << -1 << -1;
+    QTest::newRow("float truncates") << R"([{"signal":-61.7,"tx":{"mcs":7.9}}])"
+                                     << "" << -61 << 0 << 7;
+    QTest::newRow("boolean into int") << R"([{"signal":true}])"
+                                      << "" << 1 << 0 << 0;
+    QTest::newRow("number is not a boolean") << R"([{"authorized":1}])"
+                                             << "type must be boolean, but is number" << 0 << 0 << 0;
+    QTest::newRow("list not an array") << R"({"mac":"m"})"
+                                       << "type must be array, but is object" << 0 << 0 << 0;
+    QTest::newRow("signal_ant not an array") << R"([{"signal_ant":3}])"
+                                             << "type must be array, but is number" << 0 << 0 << 0;
+    QTest::newRow("element not an object") << "[3]"
+                                           << "cannot use value() with number" << 0 << 0 << 0;
 }
 
 void RecordsTest::associations()
@@ -130,22 +157,30 @@ void RecordsTest::supportedFrequencies_data()
     QTest::addColumn<QList<int>>("channels"); // freq, ch pairs
 
     QTest::newRow("bandwidth stops at a string")
-        << R"([{"model":"5800","bandwidth":[{"bw":20},{"bw":40},"x",{"bw":80}]}])" << "" << "5800"
-        << QList<int>{20, 40} << QList<int>{};
-    QTest::newRow("bandwidth stops at a float") << R"([{"bandwidth":[{"bw":20},{"bw":40.0}]}])" << "" << ""
-                                                << QList<int>{20} << QList<int>{};
-    QTest::newRow("bandwidth stops at a missing bw") << R"([{"bandwidth":[{"x":1},{"bw":40}]}])" << "" << ""
-                                                     << QList<int>{} << QList<int>{};
-    QTest::newRow("bandwidth object ignored") << R"([{"bandwidth":{"bw":20}}])" << "" << "" << QList<int>{}
-                                              << QList<int>{};
-    QTest::newRow("channel with ch only") << R"([{"channels":[{"ch":36}]}])" << "" << "" << QList<int>{}
-                                          << QList<int>{-1, 36};
-    QTest::newRow("channels not an array ignored") << R"([{"channels":5}])" << "" << "" << QList<int>{}
-                                                   << QList<int>{};
-    QTest::newRow("channel element not an object") << R"([{"channels":[5]}])" << "cannot use value() with number"
+        << R"([{"model":"5800","bandwidth":[{"bw":20},{"bw":40},"x",{"bw":80}]}])"
+        << ""
+        << "5800" << QList<int>{20, 40} << QList<int>{};
+    QTest::newRow("bandwidth stops at a float") << R"([{"bandwidth":[{"bw":20},{"bw":40.0}]}])"
+                                                << ""
+                                                << "" << QList<int>{20} << QList<int>{};
+    QTest::newRow("bandwidth stops at a missing bw") << R"([{"bandwidth":[{"x":1},{"bw":40}]}])"
+                                                     << ""
+                                                     << "" << QList<int>{} << QList<int>{};
+    QTest::newRow("bandwidth object ignored") << R"([{"bandwidth":{"bw":20}}])"
+                                              << ""
+                                              << "" << QList<int>{} << QList<int>{};
+    QTest::newRow("channel with ch only") << R"([{"channels":[{"ch":36}]}])"
+                                          << ""
+                                          << "" << QList<int>{} << QList<int>{-1, 36};
+    QTest::newRow("channels not an array ignored") << R"([{"channels":5}])"
+                                                   << ""
                                                    << "" << QList<int>{} << QList<int>{};
-    QTest::newRow("model wrong type") << R"([{"model":1}])" << "type must be string, but is number" << ""
-                                      << QList<int>{} << QList<int>{};
+    QTest::newRow("channel element not an object") << R"([{"channels":[5]}])"
+                                                   << "cannot use value() with number"
+                                                   << "" << QList<int>{} << QList<int>{};
+    QTest::newRow("model wrong type") << R"([{"model":1}])"
+                                      << "type must be string, but is number"
+                                      << "" << QList<int>{} << QList<int>{};
 }
 
 void RecordsTest::supportedFrequencies()
@@ -231,11 +266,16 @@ void RecordsTest::split_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("delimiter");
     QTest::addColumn<QStringList>("pieces");
-    QTest::newRow("adjacent tabs") << "a\t\tb" << "\t" << QStringList{"a", "", "b"};
-    QTest::newRow("empty text") << "" << "\t" << QStringList{""};
-    QTest::newRow("trailing delimiter") << "a," << "," << QStringList{"a", ""};
-    QTest::newRow("long delimiter") << "a::b::c" << "::" << QStringList{"a", "b", "c"};
-    QTest::newRow("empty delimiter") << "abc" << "" << QStringList{"abc"};
+    QTest::newRow("adjacent tabs") << "a\t\tb"
+                                   << "\t" << QStringList{"a", "", "b"};
+    QTest::newRow("empty text") << ""
+                                << "\t" << QStringList{""};
+    QTest::newRow("trailing delimiter") << "a,"
+                                        << "," << QStringList{"a", ""};
+    QTest::newRow("long delimiter") << "a::b::c"
+                                    << "::" << QStringList{"a", "b", "c"};
+    QTest::newRow("empty delimiter") << "abc"
+                                     << "" << QStringList{"abc"};
 }
 
 void RecordsTest::split()

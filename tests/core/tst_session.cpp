@@ -12,7 +12,8 @@ Q_DECLARE_METATYPE(Velkor::ErrorKind)
 
 namespace {
 
-const char *const kLoginOk = R"({"jsonrpc":"2.0","id":1,"result":[0,{"ubus_rpc_session":"c0ffee00c0ffee00c0ffee00c0ffee00"}]})";
+const char *const kLoginOk =
+    R"({"jsonrpc":"2.0","id":1,"result":[0,{"ubus_rpc_session":"c0ffee00c0ffee00c0ffee00c0ffee00"}]})";
 
 } // namespace
 
@@ -70,17 +71,21 @@ void SessionTest::login_data()
     QTest::addColumn<QString>("tokenAfter"); // after a first successful login with token "first"
 
     QTest::newRow("success") << R"({"result":[0,{"ubus_rpc_session":"second"}]})" << true << ErrorKind::Network << 0
-                             << "" << "second";
+                             << ""
+                             << "second";
     QTest::newRow("no token empties it") << R"({"result":[0,{}]})" << false << ErrorKind::Authentication << -1
-                                         << "Authentication token could not be found" << "";
-    QTest::newRow("status 6 leaves it") << R"({"result":[6]})" << false << ErrorKind::Ubus << 6
-                                        << "UBUS status not OK" << "first";
+                                         << "Authentication token could not be found"
+                                         << "";
+    QTest::newRow("status 6 leaves it") << R"({"result":[6]})" << false << ErrorKind::Ubus << 6 << "UBUS status not OK"
+                                        << "first";
     QTest::newRow("data not an object") << R"({"result":[0,"text"]})" << false << ErrorKind::Parse << -1 << "*"
                                         << "first";
-    QTest::newRow("session not text") << R"({"result":[0,{"ubus_rpc_session":5}]})" << false << ErrorKind::Parse
-                                      << -1 << "*" << "first";
+    QTest::newRow("session not text") << R"({"result":[0,{"ubus_rpc_session":5}]})" << false << ErrorKind::Parse << -1
+                                      << "*"
+                                      << "first";
     QTest::newRow("access denied") << R"({"error":{"code":-32002,"message":"Access denied"}})" << false
-                                   << ErrorKind::Parse << -32002 << "Access denied" << "first";
+                                   << ErrorKind::Parse << -32002 << "Access denied"
+                                   << "first";
 }
 
 void SessionTest::login()
@@ -152,8 +157,8 @@ void SessionTest::answerInterpretation_data()
     fail("rpc error with message", R"({"error":{"code":-32002,"message":"Access denied"}})", false, "Access denied",
          ErrorKind::Parse, -32002);
     fail("rpc error without message", R"({"error":{"code":-32002}})", false, "RPC error", ErrorKind::Parse, -32002);
-    fail("error beats result", R"({"error":{"code":7,"message":"x"},"result":[0,{}]})", false, "x",
-         ErrorKind::Parse, 7);
+    fail("error beats result", R"({"error":{"code":7,"message":"x"},"result":[0,{}]})", false, "x", ErrorKind::Parse,
+         7);
     fail("error object without code", R"({"error":{}})", false, "Unknown error shape", ErrorKind::Parse, -1);
     fail("error is a string", R"({"error":"boom"})", false, "Unknown error shape", ErrorKind::Parse, -1);
     fail("error array", R"({"error":[5]})", false, "UBUS error?", ErrorKind::Ubus, 5);
@@ -162,19 +167,18 @@ void SessionTest::answerInterpretation_data()
          ErrorKind::Parse, -1);
     fail("error message not text", R"({"error":{"code":3,"message":{}}})", false, "Unknown error shape",
          ErrorKind::Parse, -1);
-    fail("result empty array", R"({"result":[]})", false, "Malformed response: missing result array",
-         ErrorKind::Ubus, -32700);
+    fail("result empty array", R"({"result":[]})", false, "Malformed response: missing result array", ErrorKind::Ubus,
+         -32700);
     fail("result object", R"({"result":{}})", false, "Malformed response: missing result array", ErrorKind::Ubus,
          -32700);
     fail("result float status", R"({"result":[1.0]})", false, "Malformed response: missing result array",
          ErrorKind::Ubus, -32700);
-    fail("answer not an object", R"([0])", false, "Malformed response: missing result array", ErrorKind::Ubus,
-         -32700);
+    fail("answer not an object", R"([0])", false, "Malformed response: missing result array", ErrorKind::Ubus, -32700);
     fail("status not ok", R"({"result":[4]})", false, "UBUS status not OK", ErrorKind::Ubus, 4);
     fail("stdout missing", R"({"result":[0]})", true, "Result missing stdout", ErrorKind::Ubus, -32700);
     fail("stdout data not object", R"({"result":[0,"x"]})", true, "Result missing stdout", ErrorKind::Ubus, -32700);
-    fail("stdout not text", R"({"result":[0,{"stdout":5}]})", true, "Result stdout is not a string",
-         ErrorKind::Ubus, -32700);
+    fail("stdout not text", R"({"result":[0,{"stdout":5}]})", true, "Result stdout is not a string", ErrorKind::Ubus,
+         -32700);
 }
 
 void SessionTest::answerInterpretation()

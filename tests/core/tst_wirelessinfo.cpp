@@ -89,8 +89,8 @@ void WirelessInfoTest::multicastPieces()
     QFETCH(QString, values);
     QFETCH(bool, counted);
     QFETCH(bool, continues);
-    const std::string report = "\tmulticast TXQ:\n\t\tqsz-byt\tqsz-pkt\n" + values.toStdString() +
-                               "\n\ttxpower 17.00 dBm\n";
+    const std::string report =
+        "\tmulticast TXQ:\n\t\tqsz-byt\tqsz-pkt\n" + values.toStdString() + "\n\ttxpower 17.00 dBm\n";
     const auto info = parseWirelessInfo(report);
     QCOMPARE(info.multicastTxq.tx_packets, counted ? 10 : 0);
     QCOMPARE(info.multicastTxq.qsz_byt, counted ? 1 : 0);

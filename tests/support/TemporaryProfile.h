@@ -7,8 +7,7 @@ namespace qmtest {
 
 // Runs a Qt Test class with the application named as in production and its
 // configuration folder in a temporary directory, never the real profile.
-template <typename Application, typename Test>
-int runInTemporaryProfile(int argc, char **argv)
+template <typename Application, typename Test> int runInTemporaryProfile(int argc, char **argv)
 {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());

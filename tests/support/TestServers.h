@@ -17,10 +17,10 @@ public:
     ScriptedServer();
     ~ScriptedServer();
 
-    void reply(radiosim::Reply reply);         // queued; used once
-    void replyAlways(radiosim::Reply reply);   // used whenever the queue is empty
+    void reply(radiosim::Reply reply);       // queued; used once
+    void replyAlways(radiosim::Reply reply); // used whenever the queue is empty
     std::vector<std::string> bodies() const;
-    std::string url() const;                   // https://127.0.0.1:PORT/ubus
+    std::string url() const; // https://127.0.0.1:PORT/ubus
     bool started() const { return port_ > 0; }
 
 private:
@@ -61,7 +61,8 @@ namespace qmtest {
 
 // A simulated fleet on loopback with ephemeral ports, started; null when it could not start.
 // `tweak` may adjust the generated radios (stations, faults, delays) before they listen.
-std::unique_ptr<radiosim::Fleet> startFleet(const std::string &firstAddress, int count,
-                                            const std::function<void(std::vector<radiosim::RadioConfig> &)> &tweak = {});
+std::unique_ptr<radiosim::Fleet>
+startFleet(const std::string &firstAddress, int count,
+           const std::function<void(std::vector<radiosim::RadioConfig> &)> &tweak = {});
 
 } // namespace qmtest

@@ -18,7 +18,8 @@ namespace {
 json call(const Velkor::Velkor &client, const std::string &session, const std::string &object,
           const std::string &method, const json &arguments)
 {
-    const auto answer = client.sendRequest(Velkor::Velkor::requestBuilder(json::array({session, object, method, arguments})));
+    const auto answer =
+        client.sendRequest(Velkor::Velkor::requestBuilder(json::array({session, object, method, arguments})));
     return answer.value_or(json());
 }
 
@@ -84,7 +85,8 @@ void RadioSimTest::unknownCallsAndCommands()
     QCOMPARE(call(client, token, "system", "nosuch", json::object())["error"]["code"].get<int>(), -32601);
     QCOMPARE(call(client, token, "file", "exec", {{"command", "rm"}, {"params", {"-rf", "/"}}})["result"],
              json::array({4}));
-    const json setOk = call(client, token, "file", "exec", {{"command", "iw"}, {"params", {"phy0", "set", "distance", "5"}}});
+    const json setOk =
+        call(client, token, "file", "exec", {{"command", "iw"}, {"params", {"phy0", "set", "distance", "5"}}});
     QCOMPARE(setOk["result"], json::parse(R"([0,{"code":0}])")); // no "stdout" for empty output
     QCOMPARE(call(client, "0123", "system", "board", json::object())["error"],
              json::parse(R"({"code":-32002,"message":"Access denied"})"));
@@ -228,7 +230,8 @@ void RadioSimTest::programRunsAndTakesCommands()
     Velkor::Velkor second(match.captured(2).toStdString(), true);
     QCOMPARE(second.authenticate("admin", "admin").error().kind, ErrorKind::Network);
 
-    const auto status = Velkor::Http::post("http://127.0.0.1:" + std::to_string(controlPort) + "/command?line=status", "");
+    const auto status =
+        Velkor::Http::post("http://127.0.0.1:" + std::to_string(controlPort) + "/command?line=status", "");
     QVERIFY(status.has_value());
     QVERIFY2(QString::fromStdString(*status).contains(match.captured(2) + " unreachable"), status->c_str());
 

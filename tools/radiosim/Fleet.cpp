@@ -75,8 +75,7 @@ Faults faultsFromJson(const nlohmann::json &value)
     return f;
 }
 
-std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string &jsonText,
-                                                               const FleetOptions &options)
+std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string &jsonText, const FleetOptions &options)
 {
     try {
         const auto doc = nlohmann::json::parse(jsonText);
@@ -149,7 +148,8 @@ std::expected<void, std::string> Fleet::startRadio(std::size_t index)
                     const auto &p = request["params"];
                     what = p[1].dump() + " " + p[2].dump();
                     if (p.size() >= 4 && p[3].is_object() && p[3].contains("command"))
-                        what += " " + p[3]["command"].dump() + " " + p[3].value("params", nlohmann::json::array()).dump();
+                        what +=
+                            " " + p[3]["command"].dump() + " " + p[3].value("params", nlohmann::json::array()).dump();
                 }
                 log_(model->address() + " " + what);
             }
@@ -232,8 +232,8 @@ std::string Fleet::command(const std::string &line)
         std::string out;
         for (std::size_t i = 0; i < radios_.size(); ++i) {
             const auto f = radios_[i]->faults();
-            out += host(i) + (f.unreachable ? " unreachable" : " up") + " requests=" +
-                   std::to_string(radios_[i]->requestCount()) + "\n";
+            out += host(i) + (f.unreachable ? " unreachable" : " up") +
+                   " requests=" + std::to_string(radios_[i]->requestCount()) + "\n";
         }
         return out;
     }
@@ -278,8 +278,7 @@ std::string Fleet::command(const std::string &line)
         else if (name == "latency") {
             radios_[i]->setLatency(number);
             continue;
-        }
-        else
+        } else
             return "error unknown fault '" + name + "'\n";
         setFaults(i, f);
     }

@@ -267,12 +267,12 @@ json RadioModel::login(const json &arguments)
     for (char &c : token)
         c = digits[pick(rng_)];
     sessions_[token] = Clock::now();
-    return json::array({0, json{{"ubus_rpc_session", token},
-                                {"timeout", config_.sessionTimeoutS},
-                                {"expires", config_.sessionTimeoutS},
-                                {"acls", {{"access-group", {{"quillos-admin", {"read", "write"}}}},
-                                          {"ubus", {{"*", {"*"}}}}}},
-                                {"data", {{"username", config_.username}}}}});
+    return json::array(
+        {0, json{{"ubus_rpc_session", token},
+                 {"timeout", config_.sessionTimeoutS},
+                 {"expires", config_.sessionTimeoutS},
+                 {"acls", {{"access-group", {{"quillos-admin", {"read", "write"}}}}, {"ubus", {{"*", {"*"}}}}}},
+                 {"data", {{"username", config_.username}}}}});
 }
 
 json RadioModel::execResult(int code, const std::string &out, const std::string &err)
@@ -349,8 +349,8 @@ json RadioModel::exec(const json &arguments)
             return execResult(0, R"({"Temperature":"45.8","VIN VOLTAGE":"24.1"})");
         if (is({"/etc/models_conf"}))
             return execResult(0, modelsFile());
-        return execResult(1, "", "cat: can't open '" + (p.empty() ? std::string() : p[0]) +
-                                     "': No such file or directory\n");
+        return execResult(1, "",
+                          "cat: can't open '" + (p.empty() ? std::string() : p[0]) + "': No such file or directory\n");
     }
     if (command == "/usr/bin/gpspipe" && is({"-O"}))
         return execResult(0, "47.376887\n");
@@ -421,11 +421,12 @@ json RadioModel::bandSwitch(const std::vector<std::string> &p)
     }
     const bool channelOk = std::any_of(band->channels.begin(), band->channels.end(),
                                        [channel](const ChannelSpec &c) { return c.number == channel; });
-    const bool widthOk = std::find(band->bandwidths.begin(), band->bandwidths.end(), bandwidth) != band->bandwidths.end();
+    const bool widthOk =
+        std::find(band->bandwidths.begin(), band->bandwidths.end(), bandwidth) != band->bandwidths.end();
     if (!channelOk || !widthOk)
         return invalid();
-    pending_ = PendingSwitch{Clock::now() + std::chrono::milliseconds(config_.switchDelayMs), band->model, channel,
-                             bandwidth};
+    pending_ =
+        PendingSwitch{Clock::now() + std::chrono::milliseconds(config_.switchDelayMs), band->model, channel, bandwidth};
     return execResult(0, "");
 }
 
@@ -509,9 +510,9 @@ json RadioModel::assoclist()
         const int mcs = mcsForStation(station);
         const int rate = 6500 * (mcs % 8 + 1) * (mcs >= 8 ? 2 : 1);
         const auto rxtx = [&](int packets) {
-            return json{{"drop_misc", 0},  {"failed", 2},       {"retries", 11},     {"packets", packets},
-                        {"bytes", packets * 512}, {"ht", true}, {"vht", false},     {"he", false},
-                        {"mhz", config_.bandwidth}, {"rate", rate}, {"mcs", mcs}, {"40mhz", config_.bandwidth >= 40},
+            return json{{"drop_misc", 0},           {"failed", 2},  {"retries", 11}, {"packets", packets},
+                        {"bytes", packets * 512},   {"ht", true},   {"vht", false},  {"he", false},
+                        {"mhz", config_.bandwidth}, {"rate", rate}, {"mcs", mcs},    {"40mhz", config_.bandwidth >= 40},
                         {"short_gi", false}};
         };
         const int packets = static_cast<int>(1000 + (uptime % 100000) * 3 + index * 17);
@@ -598,8 +599,7 @@ std::string RadioModel::interfaceReport() const
     report += "\ttype mesh point\n";
     report += "\twiphy 0\n";
     report += "\tchannel " + std::to_string(config_.channel) + " (" + std::to_string(mhz) +
-              " MHz), width: " + std::to_string(config_.bandwidth) + " MHz, center1: " + std::to_string(mhz) +
-              " MHz\n";
+              " MHz), width: " + std::to_string(config_.bandwidth) + " MHz, center1: " + std::to_string(mhz) + " MHz\n";
     report += std::string("\ttxpower ") + power + "\n";
     report += "\tmulticast TXQ:\n";
     report += "\t\tqsz-byt\tqsz-pkt\tflows\tdrops\tmarks\toverlmt\thashcol\ttx-bytes\ttx-packets\n";
@@ -649,7 +649,7 @@ std::string RadioModel::linkState()
                 {"activity", 14},
                 {"lna_status", "on"},
                 {"sta_stats", stations}}
-               .dump();
+        .dump();
 }
 
 } // namespace radiosim

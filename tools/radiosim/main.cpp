@@ -133,7 +133,8 @@ int main(int argc, char **argv)
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
 
-    radiosim::Fleet fleet(std::move(*radios), verbose ? radiosim::Fleet::RequestLog(say) : radiosim::Fleet::RequestLog());
+    radiosim::Fleet fleet(std::move(*radios),
+                          verbose ? radiosim::Fleet::RequestLog(say) : radiosim::Fleet::RequestLog());
     if (auto started = fleet.start(); !started) {
         std::cerr << "radiosim: " << started.error() << "\n";
         return 1;
