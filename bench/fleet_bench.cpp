@@ -7,6 +7,8 @@
 #include <UpdatePayload.h>
 #include <Velkor/Velkor.h>
 
+#include "ProcStatus.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -30,16 +32,6 @@
 using namespace VelkorGUI;
 
 namespace {
-
-long procStatus(const char *key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::string(key).size()));
-    return -1;
-}
 
 double threadCpuSeconds()
 {

@@ -4,6 +4,8 @@
 #include <Fleet.h>
 #include <Velkor/Velkor.h>
 
+#include "ProcStatus.h"
+
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -12,27 +14,13 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-long statusKb(const char *key)
-{
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind(key, 0) == 0)
-            return std::stol(line.substr(std::string(key).size()));
-    return -1;
-}
-
-} // namespace
-
 int main(int argc, char **argv)
 {
     const int radios = argc > 1 ? std::atoi(argv[1]) : 500;
     const int threads = argc > 2 ? std::atoi(argv[2]) : 16;
     const int rounds = argc > 3 ? std::atoi(argv[3]) : 3;
 
-    const long rssBefore = statusKb("VmRSS:");
+    const long rssBefore = procStatus("VmRSS:");
     radiosim::FleetOptions options;
     options.count = radios;
     options.firstAddress = "127.0.80.1";
@@ -47,7 +35,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", started.error().c_str());
         return 1;
     }
-    const long rssFleet = statusKb("VmRSS:");
+    const long rssFleet = procStatus("VmRSS:");
 
     std::atomic<int> next{0}, ok{0}, failed{0};
     const int jobs = radios * rounds;
@@ -72,6 +60,6 @@ int main(int argc, char **argv)
                 ok * 2 / seconds);
     std::printf(
         "fleet RSS (simulator and client in one process): %ld kB for %d radios, %.1f kB per radio; peak %ld kB\n",
-        rssFleet - rssBefore, radios, double(rssFleet - rssBefore) / radios, statusKb("VmHWM:"));
+        rssFleet - rssBefore, radios, double(rssFleet - rssBefore) / radios, procStatus("VmHWM:"));
     return failed == 0 ? 0 : 1;
 }

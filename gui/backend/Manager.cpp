@@ -685,17 +685,24 @@ void Manager::setFrequencyResult(const QString &host, VoidResult result)
 
 // ---- local settings --------------------------------------------------------------
 
-void Manager::setNameRequest(const QString &host, const QString &name)
+RadioInfo *Manager::localSettingTarget(const QString &host, std::optional<RequestType> report)
 {
     qCDebug(lcMgrTrc) << host;
     const auto found = d->radios.find(host);
-    if (found == d->radios.end()) {
-        qCWarning(lcMgr).noquote() << QStringLiteral("Host ") + host + QStringLiteral(" does not exist");
-        emit radioInfoUpdated(host, RequestType::NAME_SET,
-                              backendError(ErrorKind::Invalid, QStringLiteral("Host does not exist")));
+    if (found != d->radios.end())
+        return found->second.get();
+    qCWarning(lcMgr).noquote() << QStringLiteral("Host ") + host + QStringLiteral(" does not exist");
+    if (report)
+        emit radioInfoUpdated(host, *report, backendError(ErrorKind::Invalid, QStringLiteral("Host does not exist")));
+    return nullptr;
+}
+
+void Manager::setNameRequest(const QString &host, const QString &name)
+{
+    RadioInfo *info = localSettingTarget(host, RequestType::NAME_SET);
+    if (!info)
         return;
-    }
-    found->second->name = name;
+    info->name = name;
     emit saveRadioName(host, name);
     qCInfo(lcMgr) << "Name set - Host:" << host << "- Name:" << name;
     emit radioInfoUpdated(host, RequestType::NAME_SET, makeUpdatePayload<RequestType::NAME_SET>(name));
@@ -703,13 +710,10 @@ void Manager::setNameRequest(const QString &host, const QString &name)
 
 void Manager::setIconRequest(const QString &host, const QString &iconPath)
 {
-    qCDebug(lcMgrTrc) << host;
-    const auto found = d->radios.find(host);
-    if (found == d->radios.end()) {
-        qCWarning(lcMgr).noquote() << QStringLiteral("Host ") + host + QStringLiteral(" does not exist");
+    RadioInfo *info = localSettingTarget(host, std::nullopt);
+    if (!info)
         return;
-    }
-    found->second->iconPath = iconPath;
+    info->iconPath = iconPath;
     emit saveRadioIcon(host, iconPath);
 }
 
@@ -723,15 +727,9 @@ void Manager::clearBase(RadioInfo *info)
 
 void Manager::setStateRequest(const QString &host, DeviceState state)
 {
-    qCDebug(lcMgrTrc) << host;
-    const auto found = d->radios.find(host);
-    if (found == d->radios.end()) {
-        qCWarning(lcMgr).noquote() << QStringLiteral("Host ") + host + QStringLiteral(" does not exist");
-        emit radioInfoUpdated(host, RequestType::STATE_SET,
-                              backendError(ErrorKind::Invalid, QStringLiteral("Host does not exist")));
+    RadioInfo *info = localSettingTarget(host, RequestType::STATE_SET);
+    if (!info)
         return;
-    }
-    RadioInfo *info = found->second.get();
     info->state = state;
     emit saveRadioState(host, state);
     if (state == DeviceState::PASSIVE && info->isBase)
@@ -742,15 +740,9 @@ void Manager::setStateRequest(const QString &host, DeviceState state)
 
 void Manager::setBaseDeviceRequest(const QString &host)
 {
-    qCDebug(lcMgrTrc) << host;
-    const auto found = d->radios.find(host);
-    if (found == d->radios.end()) {
-        qCWarning(lcMgr).noquote() << QStringLiteral("Host ") + host + QStringLiteral(" does not exist");
-        emit radioInfoUpdated(host, RequestType::BASE_DEVICE_SET,
-                              backendError(ErrorKind::Invalid, QStringLiteral("Host does not exist")));
+    RadioInfo *info = localSettingTarget(host, RequestType::BASE_DEVICE_SET);
+    if (!info)
         return;
-    }
-    RadioInfo *info = found->second.get();
     if (info->state != DeviceState::ACTIVE) {
         qCWarning(lcMgr).noquote() << QStringLiteral("Cannot set base device: host ") + host +
                                           QStringLiteral(" is not ACTIVE");

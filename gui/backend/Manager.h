@@ -100,6 +100,8 @@ private:
     void finishRequest(const QString &host, RequestType type, bool success, QVariantResult payload);
     void resolveOrWarn(const QString &host, RequestType type, bool success);
     void clearBase(RadioInfo *info);
+    // The record a local setting applies to; an unknown host is logged and, with `report`, announced.
+    RadioInfo *localSettingTarget(const QString &host, std::optional<RequestType> report);
 
     struct Impl;
     std::unique_ptr<Impl> d;

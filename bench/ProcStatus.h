@@ -1,0 +1,15 @@
+#pragma once
+
+#include <fstream>
+#include <string>
+
+// A value of /proc/self/status in kB or as a count (VmRSS:, VmHWM:, Threads:); -1 when absent.
+inline long procStatus(const char *key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stol(line.substr(std::string(key).size()));
+    return -1;
+}
