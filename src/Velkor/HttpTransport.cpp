@@ -2,8 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 
 namespace Velkor::Http {
 
@@ -28,7 +32,56 @@ std::size_t appendBody(char *data, std::size_t size, std::size_t count, void *us
     return size * count;
 }
 
+// Detached requests still running. Created after the TLS library registered its own
+// exit handler, so this one's destructor runs first and lets them finish.
+class InFlight {
+public:
+    static InFlight &instance()
+    {
+        static InFlight registry;
+        return registry;
+    }
+    void begin()
+    {
+        std::lock_guard lock(mutex);
+        ++running;
+    }
+    void end()
+    {
+        std::lock_guard lock(mutex);
+        --running;
+        done.notify_all();
+    }
+    ~InFlight()
+    {
+        std::unique_lock lock(mutex);
+        done.wait_for(lock, std::chrono::milliseconds(6000), [this] { return running == 0; });
+    }
+
+private:
+    std::mutex mutex;
+    std::condition_variable done;
+    int running = 0;
+};
+
 } // namespace
+
+bool postDetached(std::string url, std::string body, const PostOptions &options)
+{
+    ensureGlobalInit();
+    InFlight &inFlight = InFlight::instance();
+    inFlight.begin();
+    try {
+        std::thread([url = std::move(url), body = std::move(body), options, &inFlight] {
+            (void)post(url, body, options);
+            inFlight.end();
+        }).detach();
+        return true;
+    } catch (const std::system_error &) {
+        inFlight.end();
+        return false;
+    }
+}
 
 std::string curlCodeName(int code)
 {

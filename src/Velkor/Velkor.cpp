@@ -5,8 +5,6 @@
 #include "Logger.h"
 
 #include <mutex>
-#include <system_error>
-#include <thread>
 
 namespace Velkor {
 
@@ -115,14 +113,9 @@ void Velkor::sendRequestNoWait(const json &request) const
         VELKOR_LOG(Level::Error, "Request not sent: " + body.error().message);
         return;
     }
-    try {
-        // The thread owns its copies, so the client may be gone before it ends.
-        std::thread([target = url, text = std::move(*body), options = Http::PostOptions{}] {
-            (void)Http::post(target, text, options);
-        }).detach();
-    } catch (const std::system_error &e) {
-        VELKOR_LOG(Level::Error, std::string("Failed to start request thread: ") + e.what());
-    }
+    // The request thread owns its copies, so the client may be gone before it ends.
+    if (!Http::postDetached(url, std::move(*body)))
+        VELKOR_LOG(Level::Error, "Failed to start request thread for " + url);
 }
 
 std::expected<json, Error> Velkor::parseResponse(const json &answer, RpcResFormatFlags flags) const
