@@ -234,7 +234,12 @@ void FaultsTest::simulatorRestartReconnectsWithinTwoTicks()
     connectAll();
     fleet->stop();
     service->refreshActiveRadios();
-    QTRY_COMPARE_WITH_TIMEOUT(log->count(host(4) + " updated CONNECTION error"), 1, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(radios.begin(), radios.end(),
+                                         [](RadioInfo *r) {
+                                             return r->connectionStatus == Status::FAILURE &&
+                                                    r->requestsInProgress.isEmpty();
+                                         }),
+                             5000);
     QVERIFY(fleet->start().has_value());
     log->clear();
     service->refreshActiveRadios();
