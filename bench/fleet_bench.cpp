@@ -273,7 +273,7 @@ Row run(int radios, int latency, int cycles, int serial)
     std::fprintf(stderr, "  [%d radios] loadSavedRadios %.3f s, GUI-thread CPU during cold start %.3f s\n", radios,
                  loadSeconds, threadCpuSeconds() - guiCold0);
     row.rewritesCold = counter.rewrites;
-    row.rssPerRadioKb = double(procStatus("VmRSS:") - rssBase) / radios;
+    row.rssPerRadioKb = double(procStatus("VmHWM:") - rssBase) / radios; // peak, above the empty baseline
     row.threads = procStatus("Threads:");
 
     double cycleTotal = 0, guiCpuTotal = 0, cpuTotal = 0;
@@ -335,7 +335,7 @@ int main(int argc, char **argv)
 
     std::printf("latency %d ms per answer, %d refresh cycles per size\n", latency, cycles);
     std::printf("%6s %9s %8s %6s %9s %10s %12s %7s %7s %7s %9s %7s %10s %10s\n", "radios", "cold(s)", "ideal(s)",
-                "ratio", "cycle(s)", "guiCpu(s)", "cpu/radio/c", "p50ms", "p99ms", "maxms", "RSSkB/r", "threads",
+                "ratio", "cycle(s)", "guiCpu(s)", "cpu/radio/c", "p50ms", "p99ms", "maxms", "peakRSSkB/r", "threads",
                 "rw cold", "rw/cycle");
     int serial = 0;
     for (int radios : sizes) {
