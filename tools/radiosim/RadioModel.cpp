@@ -451,6 +451,15 @@ json RadioModel::chswitch(const json &arguments)
     return json::array({2});
 }
 
+int RadioModel::currentMhz() const
+{
+    if (const BandSpec *band = findBand(config_.band))
+        for (const auto &c : band->channels)
+            if (c.number == config_.channel)
+                return c.mhz;
+    return 0;
+}
+
 void RadioModel::applyPendingSwitch()
 {
     if (!pending_ || Clock::now() < pending_->at)
@@ -581,11 +590,7 @@ json RadioModel::ipStatus() const
 
 std::string RadioModel::interfaceReport() const
 {
-    int mhz = 0;
-    if (const BandSpec *band = findBand(config_.band))
-        for (const auto &c : band->channels)
-            if (c.number == config_.channel)
-                mhz = c.mhz;
+    const int mhz = currentMhz();
     char power[32];
     const int mbm = config_.txPowerMbm;
     std::snprintf(power, sizeof power, "%s%d.%02d dBm", mbm < 0 ? "-" : "", std::abs(mbm) / 100, std::abs(mbm) % 100);
@@ -636,11 +641,7 @@ std::string RadioModel::linkState()
                             {"tx_retries", 12},
                             {"tx_failed", 1},
                             {"mcs", mcsForStation(station)}});
-    int mhz = 0;
-    if (const BandSpec *band = findBand(config_.band))
-        for (const auto &c : band->channels)
-            if (c.number == config_.channel)
-                mhz = c.mhz;
+    const int mhz = currentMhz();
     return json{{"sysinfo", {{"cpu_load", {12, 9, 7}}, {"freemem", 81234}, {"localtime", 1700000000}}},
                 {"oper_chan", config_.channel},
                 {"oper_freq", mhz},

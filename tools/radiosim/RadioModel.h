@@ -108,6 +108,7 @@ private:
     json bandSwitch(const std::vector<std::string> &params);
     json chswitch(const json &arguments);
     const BandSpec *findBand(const std::string &model) const;
+    int currentMhz() const;
     void applyPendingSwitch();
     void driftSignals();
     int mcsForStation(const StationSpec &station) const;
