@@ -10,6 +10,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
+  libquazip1-qt6-dev fonts-inter ccache
   xvfb xauth imagemagick curl openssl bc
 )
 
@@ -33,5 +34,7 @@ fi
 
 build="${QM_BUILD_DIR:-$here/build}"
 shift_args=("$@")
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QM_BUILD_TYPE:-RelWithDebInfo}" "${shift_args[@]}" >/dev/null
+launcher=()
+if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QM_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" "${shift_args[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"

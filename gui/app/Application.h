@@ -1,19 +1,35 @@
 #pragma once
 
-#include <QHash>
-#include <QMainWindow>
-#include <QTimer>
+#include "StackState.h"
+#include "ToastType.h"
 
-class QLabel;
-class QTableWidget;
+#include <RadioTypes.h>
+#include <UserData.h>
+#include <Velkor/Error.h>
+
+#include <QMainWindow>
+
+#include <deque>
+
+class QHBoxLayout;
+class QResizeEvent;
+class QStackedWidget;
 
 namespace VelkorGUI {
 
+class Library;
+class LoginPanel;
+class NavColumn;
+class Save;
 class Service;
-struct RadioInfo;
+class SettingsPanel;
+class ToastManager;
 
-// The main window. Until the library and the device columns exist it shows the
-// fleet as a table that follows the backend live.
+// The user-facing text for a failed operation.
+QString errorToUserMessage(const Velkor::Error &error);
+
+// The program's only top-level window: sign-in screen or main view, the column
+// stack to the right of the library, and the toast overlay.
 class Application : public QMainWindow {
     Q_OBJECT
 
@@ -21,17 +37,46 @@ public:
     explicit Application(QWidget *parent = nullptr);
     ~Application() override;
 
-    Service *service() const { return radioService; }
+public slots:
+    // Column openers (ApplicationColumns.cpp).
+    void openAddDeviceColumn(const QString &hostPrePop, const QString &usernamePrePop, const QString &passwordPrePop);
+    void openSingleDeviceColumn(const QString &host);
+    void openMultiDeviceColumn(const VelkorGUI::SupportedFrequenciesVec &supportedFrequencies, bool hasBaseRadio);
+
+    void closeCurrentColumn();
+    void showToast(const QString &message, VelkorGUI::ToastType type = VelkorGUI::ToastType::Warning);
+    void signOut();
+    void switchView(int index);
+    void handleError(const QString &deviceId, const Velkor::Error &error);
+    void onLoginSuccess(const VelkorGUI::UserData &user);
+
+public:
+    void repositionToastManager();
+    void checkForUpdatesInBackground();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void showRadio(const QString &host);
-    void updateSummary();
+    // Column stack: the library stays at the bottom; at most one device column above it.
+    void pushColumn(QWidget *column);
+    void popColumn();
 
-    Service *radioService;
-    QTableWidget *fleetTable;
-    QLabel *summary;
-    QHash<QString, int> rows;
-    QTimer summaryTimer;
+    QStackedWidget *rootStack = nullptr;
+    LoginPanel *loginPanel = nullptr;
+    Save *save = nullptr;
+    QWidget *mainView = nullptr;
+    QHBoxLayout *mainLayout = nullptr;
+    NavColumn *navColumn = nullptr;
+    QStackedWidget *viewStack = nullptr;
+    QWidget *radiosPage = nullptr;
+    QHBoxLayout *columnsLayout = nullptr;
+    Library *library = nullptr;
+    std::deque<QWidget *> columns;
+    StackState lastStackState = StackState::COLLAPSED;
+    SettingsPanel *settingsPanel = nullptr;
+    Service *service = nullptr;
+    ToastManager *toastManager = nullptr;
 };
 
 } // namespace VelkorGUI
