@@ -322,9 +322,15 @@ void ResourcesTest::invalidBorderAppearsOnRepolish()
 
     QWidget host;
     host.resize(200, 80);
-    QWidget *input = frame ? static_cast<QWidget *>(new QFrame(&host)) : new QLineEdit(&host);
-    if (frame)
-        input->setObjectName(QStringLiteral("password-field"));
+    const auto makeInput = [&]() -> QWidget * {
+        if (!frame)
+            return new QLineEdit(&host);
+        auto *passwordFrame = new QFrame(&host); // as the password rows build it
+        passwordFrame->setFrameShape(QFrame::StyledPanel);
+        passwordFrame->setObjectName(QStringLiteral("password-field"));
+        return passwordFrame;
+    };
+    QWidget *input = makeInput();
     input->setGeometry(20, 20, 160, 44);
     const QPoint topEdge(100, 20);
     QCOMPARE(shownAt(host, topEdge), validBorder);
