@@ -177,7 +177,6 @@ void LoginPanel::showForm(int index)
         formStack->widget(i)->setSizePolicy(QSizePolicy::Preferred,
                                             i == index ? QSizePolicy::Preferred : QSizePolicy::Ignored);
     formStack->setCurrentIndex(index);
-    formStack->adjustSize();
 }
 
 void LoginPanel::onLoginResult(const UserResult &result)
