@@ -99,6 +99,8 @@ std::expected<QNetworkRequest, Velkor::Error> AuthManager::makeRequest(const QSt
     QNetworkRequest request(QUrl(*base + path));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(kTransferTimeoutMs);
+    // A redirect may resend the body, which carries the password: never to another origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
     if (!authorities->isEmpty()) {
         // Added to the system's store for this service only; verification stays on.
         QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
