@@ -24,7 +24,6 @@
 #include <deque>
 #include <functional>
 #include <list>
-#include <random>
 
 using namespace VelkorGUI;
 
@@ -194,7 +193,6 @@ int synthetic(int radios, int rounds, const QString &png)
         runSteps(std::move(steps));
     });
 
-    std::mt19937 random(7);
     ok &= measure("refresh storm", [&] {
         for (int round = 0; round < rounds; ++round) {
             std::deque<std::function<void()>> steps;
@@ -221,11 +219,13 @@ int synthetic(int radios, int rounds, const QString &png)
             }
             for (qsizetype first = 0; first < active.size(); first += 20) {
                 const QStringList chunk = active.mid(first, 20);
-                const int snrBase = int(random() % 45) - 10;
-                steps.push_back([&library, chunk, snrBase] {
+                steps.push_back([&library, chunk, first, round] {
                     int n = 0;
                     for (const QString &host : chunk) {
-                        library.radioInfoUpdated(host, RequestType::ASSOCIATION_GET, associations(snrBase + n++));
+                        // Every bar level appears, and it changes from round to round.
+                        const int snr = int((first + n) * 11 + round * 7) % 50 - 10;
+                        ++n;
+                        library.radioInfoUpdated(host, RequestType::ASSOCIATION_GET, associations(snr));
                         library.radioInfoUpdated(host, RequestType::MCS_GET,
                                                  makeUpdatePayload<RequestType::MCS_GET>(7));
                         library.radioInfoUpdated(host, RequestType::POWER_GET,
@@ -244,6 +244,15 @@ int synthetic(int radios, int rounds, const QString &png)
         idle(2100); // every outcome shown and hidden again
     });
 
+    if (!png.isEmpty()) {
+        // Two rows selected and one request still running, as a user would see it mid-refresh.
+        library.item(active.value(1))->setSelected(true);
+        library.item(active.value(2))->setSelected(true);
+        library.requestStarted(active.value(3), RequestType::MCS_GET);
+        idle(200);
+        library.grab().save(png);
+        library.unselectAll();
+    }
     ok &= measure("select all, twice", [&] {
         library.onSelectAllPressed();
         idle(100);
@@ -260,8 +269,6 @@ int synthetic(int radios, int rounds, const QString &png)
         }
     });
 
-    if (!png.isEmpty())
-        library.grab().save(png);
     std::printf("%s\n", ok ? "all phases within p99 <= 16 ms, max <= 50 ms" : "some phase over target");
     return ok ? 0 : 1;
 }
@@ -347,6 +354,9 @@ int main(int argc, char **argv)
     QApplication::setApplicationName(QStringLiteral("Quillmast"));
     // Only the figures: the per-request notes would cost more than the panel.
     QLoggingCategory::setFilterRules(QStringLiteral("velkor.*=false\nqt.svg=false"));
+    // The application's look, when the style sheet is compiled in.
+    if (QFile sheet(QStringLiteral(":/resources/main.qss")); sheet.open(QIODevice::ReadOnly))
+        app.setStyleSheet(QString::fromUtf8(sheet.readAll()));
 
     int radios = 500;
     int rounds = 5;
