@@ -103,9 +103,11 @@ void runSteps(std::deque<std::function<void()>> steps)
         const qint64 gapCpu = qint64((threadCpuSeconds() - cpuBefore) * 1e6);
         QElapsedTimer t;
         t.start();
+        const double stepCpu = threadCpuSeconds();
         step();
         if (qEnvironmentVariableIsSet("QM_BENCH_STEPS"))
-            std::printf("  step %lld us, turn before %lld us (cpu %lld us)\n", t.nsecsElapsed() / 1000, gap, gapCpu);
+            std::printf("  step %lld us (cpu %lld us), turn before %lld us (cpu %lld us)\n", t.nsecsElapsed() / 1000,
+                        qint64((threadCpuSeconds() - stepCpu) * 1e6), gap, gapCpu);
         between.start();
         cpuBefore = threadCpuSeconds();
         QTimer::singleShot(0, &loop, next);
