@@ -1,7 +1,7 @@
 // The library panel with a large fleet: how late the GUI thread's event loop runs
 // while rows are added, while every row is updated over and over, and on select-all.
 //   library_bench [--radios 500] [--rounds 5] [--png FILE]
-//   library_bench --fleet [--radios 500]   (real traffic from the simulator on 127.0.60.x)
+//   library_bench --fleet [--radios 500] [--no-library]   (real traffic from the simulator on 127.0.60.x)
 #include <DraggableListItem.h>
 #include <Library.h>
 #include <Manager.h>
@@ -275,7 +275,7 @@ int synthetic(int radios, int rounds, const QString &png)
     return ok ? 0 : 1;
 }
 
-int withFleet(int radios)
+int withFleet(int radios, bool withLibrary)
 {
     QProcess sim;
     sim.setProcessChannelMode(QProcess::SeparateChannels);
@@ -300,9 +300,34 @@ int withFleet(int radios)
         return std::fprintf(stderr, "radiosim gave %lld hosts\n", static_cast<long long>(hosts.size())), 2;
 
     Service service(nullptr, QStringLiteral("/library-bench-fleet.ini"));
-    Library library(&service, nullptr);
-    library.resize(343, 900);
-    library.show();
+    // Without the panel the same run shows what the backend alone costs the GUI thread.
+    std::unique_ptr<Library> panel;
+    // Time spent in the panel's slots: connections made around the panel's own run in order, before and after it.
+    // GUI-thread CPU time, outermost calls only (a slot may start backend work that signals again).
+    double slotStart = 0, slotTotal = 0, slotMax = 0;
+    long long slotCalls = 0;
+    int depth = 0;
+    const auto before = [&] {
+        if (depth++ == 0)
+            slotStart = threadCpuSeconds();
+    };
+    const auto after = [&] {
+        if (--depth != 0)
+            return;
+        const double spent = threadCpuSeconds() - slotStart;
+        slotTotal += spent;
+        slotMax = std::max(slotMax, spent);
+        ++slotCalls;
+    };
+    QObject::connect(&service, &Service::radioInfoUpdated, before);
+    QObject::connect(&service, &Service::requestStarted, before);
+    if (withLibrary) {
+        panel = std::make_unique<Library>(&service, nullptr);
+        panel->resize(343, 900);
+        panel->show();
+    }
+    QObject::connect(&service, &Service::radioInfoUpdated, after);
+    QObject::connect(&service, &Service::requestStarted, after);
     idle(50);
     bool ok = true;
     ok &= measure("fleet: add and connect", [&] {
@@ -328,17 +353,22 @@ int withFleet(int radios)
             idle(5000);
         }
     });
-    ok &= measure("fleet: select all", [&] {
-        library.onSelectAllPressed();
-        idle(200);
-        library.onSelectAllPressed();
-    });
+    if (panel) {
+        ok &= measure("fleet: select all", [&] {
+            panel->onSelectAllPressed();
+            idle(200);
+            panel->onSelectAllPressed();
+        });
+    }
     int connected = 0;
     for (const QString &host : hosts)
         if (auto info = service.radioManager()->getRadioInfo(host);
             info && (*info)->connectionStatus == Status::SUCCESS)
             ++connected;
     std::printf("connected %d of %lld\n", connected, static_cast<long long>(hosts.size()));
+    std::printf("panel slots: %lld calls, %.1f us CPU each on average, longest %.2f ms (backend work they start "
+                "included)\n",
+                slotCalls, slotCalls ? slotTotal / double(slotCalls) * 1e6 : 0.0, slotMax * 1e3);
     sim.terminate();
     sim.waitForFinished(5000);
     return ok ? 0 : 1;
@@ -363,6 +393,7 @@ int main(int argc, char **argv)
     int radios = 500;
     int rounds = 5;
     bool fleet = false;
+    bool withLibrary = true;
     QString png;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -374,7 +405,9 @@ int main(int argc, char **argv)
             png = args[++i];
         else if (args[i] == "--fleet")
             fleet = true;
+        else if (args[i] == "--no-library")
+            withLibrary = false;
     }
     std::printf("library_bench: %d radios\n", radios);
-    return fleet ? withFleet(radios) : synthetic(radios, rounds, png);
+    return fleet ? withFleet(radios, withLibrary) : synthetic(radios, rounds, png);
 }
