@@ -8,6 +8,7 @@
 #include "Service.h"
 #include "SettingsPanel.h"
 #include "Toast.h"
+#include "WindowGeometry.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -32,7 +33,6 @@ constexpr int kToastMarginPx = 20;
 constexpr int kToastDurationMs = 5000;
 constexpr int kUpdateToastDurationMs = 10000;
 
-// Seven eighths, rounded half away from zero at both steps.
 int sevenEighths(int length)
 {
     return static_cast<int>(std::lround(static_cast<double>(std::lround(length * 3.5)) * 0.25));
@@ -50,6 +50,12 @@ QWidget *sectionHeader(const QString &title, QWidget *parent)
 }
 
 } // namespace
+
+QRect initialWindowGeometry(const QSize &available, const QSize &screen)
+{
+    const QSize size(sevenEighths(available.width()), sevenEighths(available.height()));
+    return QRect(QPoint((screen.width() - size.width()) / 2, (screen.height() - size.height()) / 2), size);
+}
 
 Application::Application(QWidget *parent) : QMainWindow(parent)
 {
@@ -136,10 +142,9 @@ void Application::placeOnScreen()
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    const QSize available = screen->availableSize();
-    resize(sevenEighths(available.width()), sevenEighths(available.height()));
-    const QRect full = screen->geometry();
-    move((full.width() - width()) / 2, (full.height() - height()) / 2);
+    const QRect geometry = initialWindowGeometry(screen->availableSize(), screen->geometry().size());
+    resize(geometry.size());
+    move(geometry.topLeft());
 }
 
 void Application::buildMainView()
