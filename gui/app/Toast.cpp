@@ -10,6 +10,8 @@ namespace VelkorGUI {
 
 namespace {
 
+constexpr int kToastWidth = 400;
+
 struct ToastLook {
     QString accent;
     QString glyph;
@@ -37,7 +39,7 @@ Toast::Toast(const QString &message, ToastType type, int durationMs, const QStri
     : QWidget(parent), timer(new QTimer(this)), text(message), kind(type)
 {
     setAttribute(Qt::WA_StyledBackground, true);
-    setFixedWidth(400);
+    setFixedWidth(kToastWidth);
     setStyleSheet(QStringLiteral("VelkorGUI--Toast {background-color: #2C2D30; border-radius: 6px;}"));
 
     const ToastLook look = lookOf(type);
@@ -93,6 +95,11 @@ Toast::Toast(const QString &message, ToastType type, int durationMs, const QStri
     closeButton->setCursor(Qt::PointingHandCursor);
     contentLayout->addWidget(closeButton, 0, Qt::AlignTop);
     connect(closeButton, &QPushButton::clicked, this, &Toast::onDismiss);
+
+    // Size hints ignore how a wrapped message grows at the card's fixed width; ask the
+    // layout for that height once the style sheet's font sizes are in place.
+    ensurePolished();
+    setFixedHeight(heightForWidth(kToastWidth));
 
     timer->setSingleShot(true);
     connect(timer, &QTimer::timeout, this, &Toast::onDismiss);

@@ -134,12 +134,33 @@ void ToastTest::actionButtonNeedsLabelAndAction()
 
 void ToastTest::longMessageWraps()
 {
-    ToastManager manager;
+    // As in the window: the overlay is a child of a shown page, in the window's font, whose
+    // wider glyphs made size hints fall short of the wrapped height.
+    const QFont previousFont = QApplication::font();
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(previousFont); });
+    QApplication::setFont(QFont(QStringLiteral("Inter")));
+    QWidget page;
+    page.resize(1000, 800);
+    page.show();
+    ToastManager &manager = *new ToastManager(&page);
     manager.showToast(QStringLiteral("short"), ToastType::Info, kLong);
     manager.showToast(QStringLiteral("a long message ").repeated(12), ToastType::Info, kLong);
+    manager.showToast(QStringLiteral("127.0.71.5\nCould not reach the device. Check the connection."), ToastType::Error,
+                      kLong);
     const QList<Toast *> shown = manager.toasts();
     QCOMPARE(shown[1]->width(), 400);
+    QCOMPARE(shown.size(), 3);
     QVERIFY2(shown[1]->height() > shown[0]->height() * 2, "the long message should wrap onto several lines");
+    // Every wrapped line fits: the label is as high as its text needs at its width.
+    for (Toast *toast : shown) {
+        QLabel *label = nullptr;
+        for (QLabel *candidate : toast->findChildren<QLabel *>()) {
+            if (candidate->text() == toast->message())
+                label = candidate;
+        }
+        QVERIFY(label);
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+    }
 }
 
 void ToastTest::repeatedToastRestartsInsteadOfStacking()
