@@ -1,0 +1,581 @@
+#include "Library.h"
+
+#include "DraggableListItem.h"
+
+#include <LogCategories.h>
+#include <Manager.h>
+#include <Service.h>
+#include <UpdatePayload.h>
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <optional>
+
+namespace VelkorGUI {
+
+namespace {
+
+const QString defaultIconPath = QStringLiteral(":/resources/icons/DrainStation_WT.svg");
+
+QString errorText(const Velkor::Error &error)
+{
+    return QString::fromStdString(error.message);
+}
+
+// The band a supported-frequency entry belongs to, e.g. "5800" for "xx-5800-yy"; none when the model text
+// does not have that shape.
+std::optional<QString> bandKey(const Velkor::SupportedFrequencies &entry)
+{
+    const QStringList parts = QString::fromStdString(entry.model).split(QLatin1Char('-'));
+    if (parts.size() < 2 || parts[1].size() < 4)
+        return std::nullopt;
+    return parts[1].left(4);
+}
+
+QSet<QString> bandKeys(const RadioInfo &info)
+{
+    QSet<QString> keys;
+    for (const auto &entry : info.supportedFrequencies)
+        if (const auto key = bandKey(entry))
+            keys.insert(*key);
+    return keys;
+}
+
+QVBoxLayout *bareVBox(QWidget *parent = nullptr)
+{
+    auto *layout = new QVBoxLayout(parent);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    return layout;
+}
+
+} // namespace
+
+Library::Library(Service *service, QWidget *parent) : QWidget(parent), service(service)
+{
+    qCDebug(lcUiTrc) << "Constructor";
+    registerMetaTypes();
+    qRegisterMetaType<DraggableListType>();
+    buildLayout();
+
+    connect(service, &Service::radioAdded, this, &Library::addDevice);
+    connect(service, &Service::radioRemoved, this, &Library::removeDevice);
+    connect(service, &Service::requestStarted, this, &Library::requestStarted);
+    connect(service, &Service::radioInfoUpdated, this, &Library::radioInfoUpdated);
+
+    connect(this, &Library::openAddDeviceColumn, this, &Library::hideDeleteButton);
+    connect(this, &Library::closeCurrentColumn, this, &Library::hideDeleteButton);
+    connect(this, &Library::openMultiDeviceColumn, this, &Library::showDeleteButton);
+    connect(this, &Library::openSingleDeviceColumn, this, &Library::showDeleteButton);
+
+    connect(activeList, &DraggableList::itemDropped, this, &Library::onItemDropped);
+    connect(passiveList, &DraggableList::itemDropped, this, &Library::onItemDropped);
+
+    connect(selectAllButton, &QPushButton::pressed, this, &Library::onSelectAllPressed);
+    connect(selectAllCheckBox, &QCheckBox::released, this, &Library::onSelectAllPressed);
+    connect(addButton, &QPushButton::clicked, this, [this] { emit openAddDeviceColumn({}, {}, {}); });
+    connect(deleteButton, &QPushButton::pressed, this, &Library::deleteSelected);
+}
+
+void Library::buildLayout()
+{
+    setMinimumWidth(343);
+    setMaximumWidth(343);
+    auto *mainLayout = bareVBox(this);
+
+    auto *header = new QWidget(this);
+    header->setObjectName(QStringLiteral("section-container"));
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(0, 0, 0, 0);
+    headerLayout->setSpacing(0);
+    auto *title = new QLabel(QStringLiteral("Radio Library"), header);
+    title->setObjectName(QStringLiteral("section-label"));
+    headerLayout->addWidget(title);
+    mainLayout->addWidget(header);
+
+    // ACTIVE section.
+    auto *activeSection = bareVBox();
+    auto *activeLabel = new QLabel(QStringLiteral("ACTIVE"), this);
+    activeLabel->setObjectName(QStringLiteral("active-label"));
+    activeSection->addWidget(activeLabel, 0, Qt::AlignLeft);
+
+    activeScrollArea = new AutoResizingScrollArea(this);
+    activeScrollArea->setWidgetResizable(true);
+    activeScrollArea->setFrameShape(QFrame::NoFrame);
+    activeScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    activeScrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    activeList = new DraggableList(DraggableListType::ACTIVE, activeScrollArea);
+    activeList->setMinimumHeight(0);
+    activeListLayout = bareVBox(activeList);
+    activeListLayout->setContentsMargins(0, 0, 0, 8);
+    activeListLayout->setAlignment(Qt::AlignTop);
+    activeScrollArea->setWidget(activeList);
+    activeSection->addWidget(activeScrollArea);
+
+    auto *selectAllContainer = new QWidget(this);
+    selectAllContainer->setObjectName(QStringLiteral("select-all-container"));
+    auto *selectAllLayout = new QHBoxLayout(selectAllContainer);
+    selectAllLayout->setContentsMargins(4, 0, 13, 0);
+    selectAllLayout->setSpacing(0);
+    selectAllButton = new QPushButton(QStringLiteral("Select All"), selectAllContainer);
+    selectAllButton->setObjectName(QStringLiteral("select-all-pushbutton"));
+    QFont inter = selectAllButton->font();
+    inter.setFamily(QStringLiteral("Inter"));
+    selectAllButton->setFont(inter);
+    selectAllCheckBox = new QCheckBox(selectAllContainer);
+    selectAllLayout->addWidget(selectAllButton, 1);
+    selectAllLayout->addWidget(selectAllCheckBox, 0, Qt::AlignRight);
+    activeSection->addWidget(selectAllContainer);
+    mainLayout->addLayout(activeSection);
+
+    // PASSIVE section and the buttons.
+    auto *bottom = new QWidget(this);
+    bottom->setObjectName(QStringLiteral("bottom-library-section"));
+    auto *bottomLayout = bareVBox(bottom);
+    auto *passiveLabel = new QLabel(QStringLiteral("PASSIVE"), bottom);
+    passiveLabel->setObjectName(QStringLiteral("passive-label"));
+    bottomLayout->addWidget(passiveLabel, 0, Qt::AlignLeft);
+
+    passiveScrollArea = new AutoResizingScrollArea(bottom);
+    passiveScrollArea->setWidgetResizable(true);
+    passiveScrollArea->setFrameShape(QFrame::NoFrame);
+    passiveScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    passiveScrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    passiveScrollArea->viewport()->setStyleSheet(QStringLiteral("background-color: #414141;"));
+    passiveList = new DraggableList(DraggableListType::PASSIVE, passiveScrollArea);
+    passiveList->setMinimumHeight(0);
+    passiveListLayout = bareVBox(passiveList);
+    passiveListLayout->setAlignment(Qt::AlignTop);
+    passiveScrollArea->setWidget(passiveList);
+    bottomLayout->addWidget(passiveScrollArea, 1);
+
+    auto *separator = new QFrame(bottom);
+    separator->setObjectName(QStringLiteral("separator"));
+    separator->setFixedHeight(2);
+    bottomLayout->addWidget(separator);
+
+    auto *buttonRow = new QHBoxLayout;
+    buttonRow->setContentsMargins(20, 5, 0, 10);
+    buttonRow->setSpacing(0);
+    buttonRow->setAlignment(Qt::AlignLeft);
+    addButton = new QPushButton(bottom);
+    deleteButton = new QPushButton(bottom);
+    const std::pair<QPushButton *, QString> buttons[] = {
+        {addButton, QStringLiteral(":/resources/icons/Add_BL.svg")},
+        {deleteButton, QStringLiteral(":/resources/icons/Bin_BL.svg")},
+    };
+    for (const auto &[button, icon] : buttons) {
+        button->setObjectName(QStringLiteral("icon-pushbutton"));
+        button->setIcon(QIcon(icon));
+        button->setIconSize(QSize(32, 32));
+        buttonRow->addWidget(button);
+    }
+    deleteButton->hide();
+    bottomLayout->addLayout(buttonRow);
+    mainLayout->addWidget(bottom, 1);
+}
+
+DraggableList *Library::list(DraggableListType type) const
+{
+    return type == DraggableListType::ACTIVE ? activeList : passiveList;
+}
+
+QVBoxLayout *Library::layoutFor(DeviceState state) const
+{
+    return state == DeviceState::ACTIVE ? activeListLayout : passiveListLayout;
+}
+
+AutoResizingScrollArea *Library::scrollAreaFor(DeviceState state) const
+{
+    return state == DeviceState::ACTIVE ? activeScrollArea : passiveScrollArea;
+}
+
+// ---- rows ----
+
+void Library::addDevice(const QString &host, const RadioInfoResult &infoRes)
+{
+    qCDebug(lcUiTrc) << "Host:" << (infoRes ? host : QStringLiteral("(error)"));
+    if (!infoRes) {
+        qCWarning(lcUi).noquote() << errorText(infoRes.error());
+        return;
+    }
+    if (items.contains(host)) {
+        qCWarning(lcUi) << "Library already contains device with host: " << host;
+        return;
+    }
+    const RadioInfo *info = *infoRes;
+    auto *row = new DraggableListItem(info->name.value_or(info->host), host, info->state, info->requestsInProgress,
+                                      info->iconPath.value_or(defaultIconPath), this);
+    connect(row, &DraggableListItem::clicked, this, &Library::deviceSelected);
+    connect(row, &DraggableListItem::selectionToggled, this, &Library::refreshSelected);
+    items.insert(host, row);
+    layoutFor(info->state)->addWidget(row);
+    scrollAreaFor(info->state)->updateGeometry();
+}
+
+void Library::removeDevice(const QString &host, const VoidResult &res)
+{
+    qCDebug(lcUiTrc) << "Host:" << host;
+    if (!res) {
+        qCWarning(lcUi).noquote() << errorText(res.error());
+        return;
+    }
+    DraggableListItem *row = items.take(host);
+    if (!row) {
+        qCWarning(lcUi) << "Library does not contain device with host: " << host;
+        return;
+    }
+    AutoResizingScrollArea *area = scrollAreaFor(row->getState());
+    delete row;
+    area->updateGeometry();
+}
+
+void Library::requestStarted(const QString &hostName, RequestType requestType)
+{
+    qCDebug(lcUiTrc) << "Host: " << hostName << " | Type: " << requestTypeToString(requestType);
+    DraggableListItem *row = items.value(hostName);
+    if (!row) {
+        qCWarning(lcUi) << "Device buttons does not contain the host: " << hostName;
+        return;
+    }
+    emit row->addRequest(requestType, RequestData{QDateTime::currentDateTime(), Status::IN_PROGRESS, {}});
+}
+
+void Library::radioInfoUpdated(const QString &host, RequestType type, const QVariantResult &update)
+{
+    qCDebug(lcUiTrc) << "Host: " << host << " | Type: " << requestTypeToString(type) << " | "
+                     << (update ? " SUCCESS" : " FAILURE");
+    DraggableListItem *row = items.value(host);
+    if (!row) {
+        qCWarning(lcUi) << "Device buttons does not contain the host: " << host;
+        return;
+    }
+    row->updateReceived(type, update);
+    if (!update) {
+        qCWarning(lcUi).noquote() << errorText(update.error());
+        return;
+    }
+    switch (type) {
+    case RequestType::BASE_DEVICE_SET:
+        if (getAllSelected().size() > 1)
+            refreshSelected();
+        break;
+    case RequestType::NAME_SET:
+        if (const auto name = updatePayload<RequestType::NAME_SET>(*update))
+            row->setName(*name);
+        break;
+    case RequestType::CONNECTION:
+        if (updatePayload<RequestType::CONNECTION>(*update) == Status::SUCCESS)
+            service->refreshAllRadioInfo(host, false);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- selection ----
+
+QList<DraggableListItem *> Library::getAllSelected() const
+{
+    QList<DraggableListItem *> selected;
+    for (DraggableListItem *row : items)
+        if (row->isSelected())
+            selected.append(row);
+    return selected;
+}
+
+QStringList Library::selectedHosts() const
+{
+    QStringList hosts;
+    for (auto it = items.cbegin(); it != items.cend(); ++it)
+        if (it.value()->isSelected())
+            hosts.append(it.key());
+    return hosts;
+}
+
+void Library::deviceSelected(const QString &host)
+{
+    qCDebug(lcUiTrc) << "Host:" << host;
+    setAllCheckStatus(false, host);
+    emit openSingleDeviceColumn(host);
+    selectAllCheckBox->setChecked(false);
+}
+
+void Library::setAllCheckStatus(bool checked, const QString &exceptionByHost)
+{
+    for (auto it = items.cbegin(); it != items.cend(); ++it)
+        it.value()->setSelected(it.key() == exceptionByHost ? !checked : checked);
+    if (exceptionByHost.isEmpty())
+        selectAllCheckBox->setChecked(false);
+}
+
+void Library::refreshSelected()
+{
+    const QList<DraggableListItem *> selected = getAllSelected();
+    qsizetype activeCount = 0;
+    for (const DraggableListItem *row : std::as_const(items))
+        activeCount += row->getState() == DeviceState::ACTIVE ? 1 : 0;
+    qCDebug(lcUiTrc) << "Active devices count: " << activeCount;
+
+    // Checked only when the selection is exactly the ACTIVE rows: an empty library, or a PASSIVE row
+    // standing in for an unselected ACTIVE one, must not show "all selected".
+    const bool onlyActiveSelected = std::ranges::all_of(
+        selected, [](const DraggableListItem *row) { return row->getState() == DeviceState::ACTIVE; });
+    selectAllCheckBox->setChecked(activeCount > 0 && activeCount == selected.size() && onlyActiveSelected);
+
+    if (selected.isEmpty()) {
+        emit closeCurrentColumn();
+    } else if (selected.size() == 1) {
+        emit openSingleDeviceColumn(selected.first()->getHost());
+    } else {
+        const SupportedFrequenciesVec common = getInCommonSelectedSupportedFrequencies();
+        const bool hasBase = service->radioManager()->getBaseRadio().has_value();
+        emit openMultiDeviceColumn(common, hasBase);
+    }
+}
+
+void Library::unselectAll()
+{
+    for (DraggableListItem *row : std::as_const(items))
+        row->setSelected(false);
+    refreshSelected();
+}
+
+void Library::onSelectAllPressed()
+{
+    bool allActiveSelected = true;
+    for (const DraggableListItem *row : std::as_const(items))
+        if (row->getState() == DeviceState::ACTIVE && !row->isSelected()) {
+            allActiveSelected = false;
+            break;
+        }
+    for (DraggableListItem *row : std::as_const(items))
+        row->setSelected(!allActiveSelected && row->getState() == DeviceState::ACTIVE);
+    refreshSelected();
+}
+
+std::vector<Velkor::SupportedFrequencies> Library::getInCommonSelectedSupportedFrequencies() const
+{
+    const QStringList hosts = selectedHosts();
+    if (hosts.size() < 2)
+        return {};
+    const RadioInfo *first = nullptr;
+    QSet<QString> common;
+    for (const QString &host : hosts) {
+        const RadioInfoResult info = service->radioManager()->getRadioInfo(host);
+        if (!info) {
+            qCWarning(lcUi) << "Host" << host << "unavailable, excluding from frequency intersection";
+            continue;
+        }
+        if (!first) {
+            first = *info;
+            common = bandKeys(**info);
+        } else {
+            common.intersect(bandKeys(**info));
+        }
+    }
+    std::vector<Velkor::SupportedFrequencies> result;
+    if (!first || common.isEmpty())
+        return result;
+    // Bands are matched across all radios; channels and bandwidths are those of the first one.
+    for (const auto &entry : first->supportedFrequencies) {
+        const auto key = bandKey(entry);
+        if (!key || !common.contains(*key))
+            continue;
+        Velkor::SupportedFrequencies copy = entry;
+        copy.model = key->toStdString();
+        result.push_back(std::move(copy));
+    }
+    return result;
+}
+
+// ---- drag and drop ----
+
+void Library::onItemDropped(const QString &host, DraggableListType targetType)
+{
+    qCDebug(lcUiTrc) << "Moving device" << host << "to" << draggableListTypeToString(targetType);
+    DraggableListItem *row = items.value(host);
+    if (!row) {
+        qCWarning(lcUi) << "Unknown device host:" << host;
+        return;
+    }
+    const DeviceState target = targetType == DraggableListType::ACTIVE ? DeviceState::ACTIVE : DeviceState::PASSIVE;
+    const DeviceState source = target == DeviceState::ACTIVE ? DeviceState::PASSIVE : DeviceState::ACTIVE;
+    if (target == DeviceState::PASSIVE)
+        row->setSelected(false);
+    if (row->getState() == target) {
+        qCDebug(lcUiTrc) << "Item already in target layout";
+        return;
+    }
+    layoutFor(source)->removeWidget(row);
+    layoutFor(target)->addWidget(row);
+    row->setState(target);
+    service->setState(host, target);
+    activeScrollArea->updateGeometry();
+    passiveScrollArea->updateGeometry();
+    refreshSelected();
+
+    if (target != DeviceState::ACTIVE)
+        return;
+    if (!service->radioManager()->hasWorker(host)) {
+        service->establishConnection(host);
+    } else {
+        service->refreshConnection(host);
+        service->getSupportedFrequencies(host);
+        service->refreshAllRadioInfo(host, true);
+    }
+}
+
+// ---- delete, rename, icon, association ----
+
+void Library::deleteSelected()
+{
+    const QStringList hosts = selectedHosts();
+    qCInfo(lcUi) << "Deleting" << hosts.size() << "device(s)";
+    for (const QString &host : hosts)
+        emit deleteRadioRequest(host);
+    // Removal may finish later; rows on their way out must not reopen a column for themselves.
+    for (const QString &host : hosts)
+        if (DraggableListItem *row = items.value(host))
+            row->setSelected(false);
+    hideDeleteButton();
+    refreshSelected();
+}
+
+void Library::editDeviceName(const QString &value)
+{
+    const QList<DraggableListItem *> selected = getAllSelected();
+    if (selected.size() != 1)
+        return;
+    emit editNameRequest(selected.first()->getHost(), value);
+}
+
+void Library::editDeviceIcon(const QString &path)
+{
+    const QList<DraggableListItem *> selected = getAllSelected();
+    if (selected.size() != 1)
+        return;
+    selected.first()->setIcon(path);
+    emit editIconRequest(selected.first()->getHost(), path);
+}
+
+void Library::associationClicked(const QString &host)
+{
+    qCDebug(lcUi) << "Host clicked: " << host;
+    Manager *manager = service->radioManager();
+    if (manager->getRadioInfo(host)) {
+        deviceSelected(host);
+        return;
+    }
+    const QStringList selected = selectedHosts();
+    if (selected.isEmpty()) {
+        emit openAddDeviceColumn(host, {}, {});
+        return;
+    }
+    const RadioInfoResult first = manager->getRadioInfo(selected.first());
+    if (!first) {
+        qCWarning(lcUi) << "Could not find selected radio to get username and password";
+        emit openAddDeviceColumn(host, {}, {});
+        return;
+    }
+    emit openAddDeviceColumn(host, (*first)->username, (*first)->password);
+}
+
+// ---- requests for the selected radios ----
+
+void Library::readLater(int delay, void (Service::*read)(const QString &) const)
+{
+    // The hosts are taken now: a read-back after a set belongs to the radios that were set.
+    QTimer::singleShot(delay, this, [this, read, hosts = selectedHosts()] {
+        for (const QString &host : hosts)
+            if (items.contains(host)) // removed meanwhile: nothing to read
+                (service->*read)(host);
+    });
+}
+
+void Library::getMcsRequest(int delay)
+{
+    readLater(delay, &Service::getMcs);
+}
+
+void Library::getPowerRequest(int delay)
+{
+    readLater(delay, &Service::getPower);
+}
+
+void Library::getFrequencyRequest(int delay)
+{
+    readLater(delay, &Service::getFrequency);
+}
+
+void Library::setMcsRequest(const QString &mcs)
+{
+    for (const QString &host : selectedHosts())
+        service->setMcs(host, mcs);
+}
+
+void Library::setPowerRequest(const QString &power)
+{
+    for (const QString &host : selectedHosts())
+        service->setPower(host, power);
+}
+
+void Library::setFrequencyRequest(const Velkor::Frequency &frequency)
+{
+    // The base radio changes last so the others do not lose it while they follow.
+    const auto base = service->radioManager()->getBaseRadio();
+    const QString baseHost = base ? (*base)->host : QString();
+    bool baseSelected = false;
+    for (const QString &host : selectedHosts()) {
+        if (host == baseHost) {
+            baseSelected = true;
+            continue;
+        }
+        service->setFrequency(host, frequency);
+    }
+    if (baseSelected)
+        service->setFrequency(baseHost, frequency);
+}
+
+void Library::fullRadioInfoRefreshRequest()
+{
+    for (const QString &host : selectedHosts())
+        service->fullRadioInfoRefresh(host);
+}
+
+void Library::refreshConnectionRequest()
+{
+    for (const QString &host : selectedHosts())
+        service->refreshConnection(host);
+}
+
+void Library::hideDeleteButton()
+{
+    deleteButton->hide();
+}
+
+void Library::showDeleteButton()
+{
+    deleteButton->show();
+}
+
+void Library::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_F5) {
+        qCDebug(lcUi) << "Debug: refreshing all active devices";
+        for (auto it = items.cbegin(); it != items.cend(); ++it)
+            if (it.value()->getState() == DeviceState::ACTIVE)
+                service->refreshConnection(it.key());
+    }
+    event->accept();
+}
+
+} // namespace VelkorGUI

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "DraggableList.h"
+
+#include <RadioTypes.h>
+
+#include <QMap>
+#include <QWidget>
+
+#include <vector>
+
+class QCheckBox;
+class QPushButton;
+class QVBoxLayout;
+
+namespace VelkorGUI {
+
+class DraggableListItem;
+class Service;
+
+// The left column: every radio of the backend as a row in the ACTIVE or PASSIVE
+// list. Turns the selection into requests to open a device column and carries out
+// the columns' requests on every selected radio. GUI thread only.
+class Library : public QWidget {
+    Q_OBJECT
+
+public:
+    Library(Service *service, QWidget *parent);
+
+    // Selected rows in host order; the first is "the first selected radio".
+    QList<DraggableListItem *> getAllSelected() const;
+    std::vector<Velkor::SupportedFrequencies> getInCommonSelectedSupportedFrequencies() const;
+
+    DraggableListItem *item(const QString &host) const { return items.value(host); }
+    QStringList hosts() const { return items.keys(); }
+    DraggableList *list(DraggableListType type) const;
+    QPushButton *selectAll() const { return selectAllButton; }
+    QCheckBox *selectAllBox() const { return selectAllCheckBox; }
+    QPushButton *addDeviceButton() const { return addButton; }
+    QPushButton *deleteDeviceButton() const { return deleteButton; }
+
+signals:
+    void openAddDeviceColumn(const QString &hostPrePop, const QString &usernamePrePop, const QString &passwordPrePop);
+    void openSingleDeviceColumn(const QString &host);
+    void openMultiDeviceColumn(const VelkorGUI::SupportedFrequenciesVec &supportedFrequencies, bool hasBaseRadio);
+    void closeCurrentColumn();
+    void deleteRadioRequest(const QString &host);
+    void editNameRequest(const QString &host, const QString &value);
+    void editIconRequest(const QString &host, const QString &path);
+
+public slots:
+    void addDevice(const QString &host, const VelkorGUI::RadioInfoResult &infoRes);
+    void removeDevice(const QString &host, const VelkorGUI::VoidResult &res);
+    void setAllCheckStatus(bool checked, const QString &exceptionByHost);
+    void refreshSelected();
+    void unselectAll();
+    void deviceSelected(const QString &host);
+    void radioInfoUpdated(const QString &host, VelkorGUI::RequestType type, const VelkorGUI::QVariantResult &update);
+    void associationClicked(const QString &host);
+    void getMcsRequest(int delay = 0);
+    void setMcsRequest(const QString &mcs);
+    void getPowerRequest(int delay = 0);
+    void setPowerRequest(const QString &power);
+    void getFrequencyRequest(int delay = 0);
+    void setFrequencyRequest(const Velkor::Frequency &frequency);
+    void fullRadioInfoRefreshRequest();
+    void refreshConnectionRequest();
+    void deleteSelected();
+    void editDeviceName(const QString &value);
+    void editDeviceIcon(const QString &path);
+    void requestStarted(const QString &hostName, VelkorGUI::RequestType requestType);
+    void hideDeleteButton();
+    void showDeleteButton();
+    void onSelectAllPressed();
+    void onItemDropped(const QString &host, VelkorGUI::DraggableListType targetType);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    void buildLayout();
+    QStringList selectedHosts() const;
+    // Calls `read` for each of `hosts` after `delay` ms; hosts removed meanwhile are skipped.
+    void readLater(int delay, void (Service::*read)(const QString &) const);
+    QVBoxLayout *layoutFor(DeviceState state) const;
+    AutoResizingScrollArea *scrollAreaFor(DeviceState state) const;
+
+    Service *service;
+    QMap<QString, DraggableListItem *> items;
+    DraggableList *activeList = nullptr;
+    DraggableList *passiveList = nullptr;
+    QVBoxLayout *activeListLayout = nullptr;
+    QVBoxLayout *passiveListLayout = nullptr;
+    AutoResizingScrollArea *activeScrollArea = nullptr;
+    AutoResizingScrollArea *passiveScrollArea = nullptr;
+    QPushButton *selectAllButton = nullptr;
+    QCheckBox *selectAllCheckBox = nullptr;
+    QPushButton *addButton = nullptr;
+    QPushButton *deleteButton = nullptr;
+};
+
+} // namespace VelkorGUI

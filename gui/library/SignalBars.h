@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace VelkorGUI {
+
+// Four rounded bars for a link's SNR in dB (the owner clamps it to 0..40).
+class SignalBars : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit SignalBars(QWidget *parent = nullptr);
+
+    void setStrength(int strength);
+    int strength() const { return value; }
+
+    // Geometry and colours of bar 0..3 at the current size and strength.
+    QRect barRect(int index) const;
+    QColor barColor(int index) const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    int value = 0;
+};
+
+} // namespace VelkorGUI
