@@ -1,6 +1,8 @@
 #include "Application.h"
 
+#include "Library.h"
 #include "LogCategories.h"
+#include "LoginPanel.h"
 #include "MaintenanceTool.h"
 #include "Manager.h"
 #include "NavColumn.h"
@@ -13,14 +15,10 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QLabel>
-#include <QLineEdit>
 #include <QProcess>
-#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QStackedWidget>
-#include <QVBoxLayout>
 
 #include <cmath>
 #include <memory>
@@ -36,17 +34,6 @@ constexpr int kUpdateToastDurationMs = 10000;
 int sevenEighths(int length)
 {
     return static_cast<int>(std::lround(static_cast<double>(std::lround(length * 3.5)) * 0.25));
-}
-
-QWidget *sectionHeader(const QString &title, QWidget *parent)
-{
-    auto *header = new QWidget(parent);
-    header->setObjectName(QStringLiteral("section-container"));
-    auto *layout = new QHBoxLayout(header);
-    auto *label = new QLabel(title, header);
-    label->setObjectName(QStringLiteral("section-label"));
-    layout->addWidget(label);
-    return header;
 }
 
 } // namespace
@@ -68,36 +55,8 @@ Application::Application(QWidget *parent) : QMainWindow(parent)
     setCentralWidget(rootStack);
     save = new Save(QStringLiteral("/Quilm.ini"), this);
 
-    // Stand-in sign-in page: takes an e-mail address and signs in with it.
-    signInStandIn = new QWidget(rootStack);
-    signInStandIn->setObjectName(QStringLiteral("main-app"));
-    {
-        auto *page = new QVBoxLayout(signInStandIn);
-        auto *card = new QWidget(signInStandIn);
-        card->setObjectName(QStringLiteral("login-card"));
-        card->setFixedWidth(360);
-        auto *cardLayout = new QVBoxLayout(card);
-        cardLayout->setContentsMargins(24, 24, 24, 24);
-        cardLayout->setSpacing(12);
-        auto *title = new QLabel(QStringLiteral("Sign in to Quillmast"), card);
-        title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: bold;"));
-        auto *email = new QLineEdit(card);
-        email->setPlaceholderText(QStringLiteral("Email"));
-        auto *signIn = new QPushButton(QStringLiteral("Sign in"), card);
-        cardLayout->addWidget(title);
-        cardLayout->addWidget(email);
-        cardLayout->addWidget(signIn);
-        page->addWidget(card, 0, Qt::AlignCenter);
-        auto submit = [this, email] {
-            const QString address = email->text().trimmed();
-            if (address.isEmpty())
-                return;
-            onLoginSuccess(UserData{address.section(QLatin1Char('@'), 0, 0), address, QString()});
-        };
-        connect(signIn, &QPushButton::clicked, this, submit);
-        connect(email, &QLineEdit::returnPressed, this, submit);
-    }
-    rootStack->addWidget(signInStandIn);
+    loginPanel = new LoginPanel(rootStack);
+    rootStack->addWidget(loginPanel);
 
     mainView = new QWidget(rootStack);
     mainLayout = new QHBoxLayout(mainView);
@@ -161,17 +120,16 @@ void Application::buildMainView()
     columnsLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     viewStack->addWidget(radiosPage);
 
-    // Stand-in library column: its frame only.
-    libraryStandIn = new QWidget(radiosPage);
-    libraryStandIn->setFixedWidth(343);
-    {
-        auto *layout = new QVBoxLayout(libraryStandIn);
-        layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(0);
-        layout->addWidget(sectionHeader(QStringLiteral("Radio Library"), libraryStandIn));
-    }
-    columnsLayout->addWidget(libraryStandIn, 0, Qt::AlignTop);
-    columns.push_back(libraryStandIn);
+    library = new Library(service, radiosPage);
+    connect(library, &Library::openAddDeviceColumn, this, &Application::openAddDeviceColumn);
+    connect(library, &Library::openSingleDeviceColumn, this, &Application::openSingleDeviceColumn);
+    connect(library, &Library::openMultiDeviceColumn, this, &Application::openMultiDeviceColumn);
+    connect(library, &Library::closeCurrentColumn, this, &Application::closeCurrentColumn);
+    connect(library, &Library::deleteRadioRequest, service, &Service::removeRadio);
+    connect(library, &Library::editNameRequest, service, &Service::setName);
+    connect(library, &Library::editIconRequest, service, &Service::setIcon);
+    columnsLayout->addWidget(library, 0, Qt::AlignTop);
+    columns.push_back(library);
 
     auto *settingsPage = new QWidget(viewStack);
     settingsPage->setObjectName(QStringLiteral("main-app"));
@@ -183,6 +141,8 @@ void Application::buildMainView()
 
     connect(settingsPanel, &SettingsPanel::signOutRequested, this, &Application::signOut);
     connect(navColumn, &NavColumn::viewChanged, this, &Application::switchView);
+    connect(loginPanel, &LoginPanel::loginSuccess, this, &Application::onLoginSuccess);
+    connect(loginPanel, &LoginPanel::toastRequested, this, &Application::showToast);
 }
 
 void Application::enterMainView(const UserData &user)
@@ -233,6 +193,7 @@ void Application::closeCurrentColumn()
     if (columns.size() <= 1)
         return;
     popColumn();
+    library->unselectAll();
     repositionToastManager();
 }
 
@@ -247,8 +208,7 @@ void Application::signOut()
     qCDebug(lcUiTrc) << "Sign out";
     service->stopAutoRefresh();
     save->clearUser();
-    if (auto *email = signInStandIn->findChild<QLineEdit *>())
-        email->clear();
+    loginPanel->reset();
     rootStack->setCurrentIndex(0);
 }
 

@@ -70,10 +70,6 @@ private:
     // did not leave in the backend, so present radios raise no "already exists" errors.
     void loadStoredRadios();
     void onUpdateCheckFinished(QProcess *process, const QString &toolPath);
-
-    // Stand-ins for the sign-in screen and the library until those widgets exist.
-    QWidget *signInStandIn = nullptr;
-    QWidget *libraryStandIn = nullptr;
     bool storedRadiosLoaded = false;
 
     QStackedWidget *rootStack = nullptr;
