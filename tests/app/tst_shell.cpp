@@ -168,6 +168,7 @@ private slots:
     void backgroundCheck_data();
     void backgroundCheck();
     void checkForUpdatesButton();
+    void updateCheckOnlyWhenSignedIn();
 
     void exportWithoutLogFiles();
     void exportArchive_data();
@@ -447,6 +448,23 @@ void ShellTest::checkForUpdatesButton()
     FakeMaintenanceTool tool(QString{});
     button->click();
     QTRY_COMPARE(tool.calls(), QStringList{QStringLiteral("--updater")});
+}
+
+void ShellTest::updateCheckOnlyWhenSignedIn()
+{
+    FakeMaintenanceTool tool(QStringLiteral("<UPDATE/>"));
+    {
+        // Signed out: the sign-in screen, and no process started (it would start at once).
+        Application window;
+        QVERIFY(window.findChildren<QProcess *>().isEmpty());
+        window.onLoginSuccess(UserData{QStringLiteral("Ada"), QStringLiteral("ada@example.org"), QString()});
+        QTRY_COMPARE(tool.calls(), QStringList{QStringLiteral("--checkupdates")});
+        QTRY_VERIFY(window.findChildren<QProcess *>().isEmpty());
+    }
+    // A stored user: the window starts signed in and checks right away.
+    Application window;
+    QTRY_COMPARE(tool.calls(), (QStringList{QStringLiteral("--checkupdates"), QStringLiteral("--checkupdates")}));
+    QTRY_VERIFY(window.findChildren<QProcess *>().isEmpty());
 }
 
 void ShellTest::resetLogDirectory(const QStringList &files)
