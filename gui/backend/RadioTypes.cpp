@@ -1,4 +1,6 @@
 #include "RadioTypes.h"
+
+#include "UserData.h"
 #include "UpdatePayload.h"
 
 #include <array>
@@ -92,6 +94,7 @@ void registerMetaTypes()
         qRegisterMetaType<WirelessInfoResult>();
         qRegisterMetaType<SupportedFrequenciesVecResult>();
         qRegisterMetaType<AssociationsVecResult>();
+        qRegisterMetaType<UserData>();
     });
 }
 
