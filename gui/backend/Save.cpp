@@ -117,7 +117,7 @@ void Save::afterDeferredSync() const
     qCWarning(lcMgr).noquote() << QString::fromStdString(error.error().message);
     if (std::exchange(writeFailing, true))
         return;
-    QString names = hosts.mid(0, 3).join(QStringLiteral(", "));
+    QString names = hosts.isEmpty() ? QStringLiteral("Settings") : hosts.mid(0, 3).join(QStringLiteral(", "));
     if (hosts.size() > 3)
         names += QStringLiteral(" and %1 more").arg(hosts.size() - 3);
     emit writeFailed(names, error.error());
