@@ -29,5 +29,4 @@ std::expected<Velkor::Frequency, Velkor::Error> validateFrequency(const Supporte
     return Velkor::Frequency{entry->model, wanted.channel, wanted.frequency, wanted.bandwidth};
 }
 
-
 } // namespace VelkorGUI

@@ -198,92 +198,6 @@ void Manager::retire(std::unique_ptr<RadioThread> thread)
     d->retiring.push_back(std::move(thread));
 }
 
-VoidResult Manager::trackRequest(RadioInfo *info, RequestType type)
-{
-    const QString name = requestTypeToString(type);
-    qCDebug(lcMgrTrc) << "Host: " << info->host << " - Type: " << name;
-    if (const auto it = info->requestsInProgress.constFind(type); it != info->requestsInProgress.constEnd()) {
-        const qint64 age = it->startedAt.secsTo(QDateTime::currentDateTime());
-        if (age > 60)
-            qCWarning(lcMgr).noquote() << name + QStringLiteral(" request for host ") + info->host +
-                                              QStringLiteral(" has been in progress for ") + QString::number(age) +
-                                              QStringLiteral(" seconds. The request may be stuck.");
-        return backendError(ErrorKind::Invalid,
-                            name + QStringLiteral(" request already in progress for host ") + info->host);
-    }
-    info->requestsInProgress.insert(type, RequestData{QDateTime::currentDateTime(), Status::IN_PROGRESS, QDateTime()});
-    qCDebug(lcMgrTrc) << "Emitting requestStarted - Host:" << info->host << "- Type:" << name;
-    emit requestStarted(info->host, type);
-    return {};
-}
-
-VoidResult Manager::resolveRequest(const QString &host, RequestType type, Status status)
-{
-    const QString name = requestTypeToString(type);
-    qCDebug(lcMgrTrc) << "Host: " << host << " - Type: " << name;
-    const auto info = getRadioInfo(host);
-    if (!info)
-        return std::unexpected(info.error());
-    if ((*info)->requestsInProgress.remove(type) > 0) {
-        qCInfo(lcMgr) << "Request resolved - Host:" << host << "- Type:" << name
-                      << "- Status:" << (status == Status::SUCCESS ? "SUCCESS" : "FAILURE");
-        return {};
-    }
-    return backendError(ErrorKind::Invalid, name + QStringLiteral(" could not be found in progress - Host: ") + host);
-}
-
-void Manager::resolveOrWarn(const QString &host, RequestType type, bool success)
-{
-    if (auto resolved = resolveRequest(host, type, success ? Status::SUCCESS : Status::FAILURE); !resolved)
-        qCWarning(lcMgr).noquote() << message(resolved.error());
-}
-
-RadioInfoResult Manager::validateHost(const QString &host, RequestType type)
-{
-    if (RadioInfo *info = record(host))
-        return info;
-    const auto error =
-        backendError(ErrorKind::Invalid, requestTypeToString(type) + QStringLiteral(" failed: unknown host ") + host);
-    emit radioInfoUpdated(host, type, error);
-    return error;
-}
-
-VoidResult Manager::validateWorkerHost(RadioInfo *info, RequestType type)
-{
-    const QString host = info->host;
-    if (hasWorker(host))
-        return {};
-    const auto error =
-        backendError(ErrorKind::Invalid, requestTypeToString(type) +
-                                             QStringLiteral(" failed. Radio connection never established to ") + host +
-                                             QStringLiteral(" reattempting connection..."));
-    emit radioInfoUpdated(host, type, error);
-    // A listener may have removed the radio.
-    info = record(host);
-    if (!info)
-        return error;
-    if (info->requestsInProgress.contains(RequestType::ESTABLISH_CONNECTION)) {
-        qCWarning(lcMgr) << "Already trying to establish connection to radio for " << host;
-        return error;
-    }
-    radioThreadOrCreate(host)->queue(&Worker::doAddVelkor, host, info->username, info->password);
-    if (auto tracked = trackRequest(info, RequestType::ESTABLISH_CONNECTION); !tracked)
-        qCWarning(lcMgr).noquote() << message(tracked.error());
-    return error;
-}
-
-RadioInfoResult Manager::validateAndTrackRequest(const QString &host, RequestType type)
-{
-    auto info = validateHost(host, type);
-    if (!info)
-        return info;
-    if (auto worker = validateWorkerHost(*info, type); !worker)
-        return std::unexpected(worker.error());
-    if (auto tracked = trackRequest(*info, type); !tracked)
-        return std::unexpected(tracked.error());
-    return info;
-}
-
 template <typename Slot, typename... Args>
 bool Manager::sendTracked(const QString &host, RequestType type, Slot slot, Args &&...args)
 {
@@ -295,14 +209,6 @@ bool Manager::sendTracked(const QString &host, RequestType type, Slot slot, Args
         return false;
     thread->queue(slot, host, std::forward<Args>(args)...);
     return true;
-}
-
-void Manager::finishRequest(const QString &host, RequestType type, bool success, QVariantResult payload)
-{
-    resolveOrWarn(host, type, success);
-    qCDebug(lcMgrTrc) << "Emitting radioInfoUpdated - Host:" << host << "- Type:" << requestTypeToString(type)
-                      << "- Success:" << successText(success);
-    emit radioInfoUpdated(host, type, std::move(payload));
 }
 
 // ---- adding, connecting, removing ---------------------------------------------
@@ -646,12 +552,11 @@ void Manager::getWirelessSettingsResult(const QString &host, WirelessInfoResult 
 
 void Manager::getSupportedFrequenciesResult(const QString &host, SupportedFrequenciesVecResult result)
 {
-    valueResult<RequestType::SUPPORTED_FREQUENCIES_GET>(host, result,
-                                                        [this](RadioInfo &info, const SupportedFrequenciesVec &value) {
-                                                            info.supportedFrequencies = value;
-                                                            emit saveRadioSupportedFrequencies(QString(info.host),
-                                                                                               value);
-                                                        });
+    valueResult<RequestType::SUPPORTED_FREQUENCIES_GET>(
+        host, result, [this](RadioInfo &info, const SupportedFrequenciesVec &value) {
+            info.supportedFrequencies = value;
+            emit saveRadioSupportedFrequencies(QString(info.host), value);
+        });
 }
 
 void Manager::getAssociationsResult(const QString &host, AssociationsVecResult result)
@@ -677,89 +582,6 @@ void Manager::setPowerResult(const QString &host, VoidResult result)
 void Manager::setFrequencyResult(const QString &host, VoidResult result)
 {
     voidResult<RequestType::FREQUENCY_SET>(host, result);
-}
-
-// ---- local settings --------------------------------------------------------------
-
-RadioInfo *Manager::localSettingTarget(const QString &host, std::optional<RequestType> report)
-{
-    qCDebug(lcMgrTrc) << host;
-    if (RadioInfo *info = record(host))
-        return info;
-    qCWarning(lcMgr).noquote() << QStringLiteral("Host ") + host + QStringLiteral(" does not exist");
-    if (report)
-        emit radioInfoUpdated(host, *report, backendError(ErrorKind::Invalid, QStringLiteral("Host does not exist")));
-    return nullptr;
-}
-
-void Manager::setNameRequest(const QString &host, const QString &name)
-{
-    RadioInfo *info = localSettingTarget(host, RequestType::NAME_SET);
-    if (!info)
-        return;
-    info->name = name;
-    emit saveRadioName(host, name);
-    qCInfo(lcMgr) << "Name set - Host:" << host << "- Name:" << name;
-    emit radioInfoUpdated(host, RequestType::NAME_SET, makeUpdatePayload<RequestType::NAME_SET>(name));
-}
-
-void Manager::setIconRequest(const QString &host, const QString &iconPath)
-{
-    RadioInfo *info = localSettingTarget(host, std::nullopt);
-    if (!info)
-        return;
-    info->iconPath = iconPath;
-    emit saveRadioIcon(host, iconPath);
-}
-
-void Manager::clearBase(RadioInfo *info)
-{
-    const QString host = info->host; // the record may be gone after the first emit
-    info->isBase = false;
-    emit saveBaseDevice(host, false);
-    emit radioInfoUpdated(host, RequestType::BASE_DEVICE_SET, makeUpdatePayload<RequestType::BASE_DEVICE_SET>(false));
-}
-
-void Manager::setStateRequest(const QString &host, DeviceState state)
-{
-    RadioInfo *info = localSettingTarget(host, RequestType::STATE_SET);
-    if (!info)
-        return;
-    info->state = state;
-    emit saveRadioState(host, state);
-    if (info = record(host); info && state == DeviceState::PASSIVE && info->isBase)
-        clearBase(info);
-    qCDebug(lcMgrTrc) << "Emitting radioInfoUpdated STATE_SET - Host:" << host;
-    emit radioInfoUpdated(host, RequestType::STATE_SET, makeUpdatePayload<RequestType::STATE_SET>(state));
-}
-
-void Manager::setBaseDeviceRequest(const QString &host)
-{
-    RadioInfo *info = localSettingTarget(host, RequestType::BASE_DEVICE_SET);
-    if (!info)
-        return;
-    if (info->state != DeviceState::ACTIVE) {
-        qCWarning(lcMgr).noquote() << QStringLiteral("Cannot set base device: host ") + host +
-                                          QStringLiteral(" is not ACTIVE");
-        emit radioInfoUpdated(host, RequestType::BASE_DEVICE_SET,
-                              backendError(ErrorKind::Invalid, QStringLiteral("Base device must be ACTIVE")));
-        return;
-    }
-    if (info->isBase) {
-        clearBase(info);
-        return;
-    }
-    // Clearing emits, and listeners may add or remove radios: walk a snapshot of the hosts.
-    for (const QString &otherHost : hosts())
-        if (RadioInfo *other = record(otherHost); other && other->isBase)
-            clearBase(other);
-    info = record(host);
-    if (!info)
-        return;
-    info->isBase = true;
-    emit saveBaseDevice(host, true);
-    qCInfo(lcMgr) << "Base device set - Host:" << host;
-    emit radioInfoUpdated(host, RequestType::BASE_DEVICE_SET, makeUpdatePayload<RequestType::BASE_DEVICE_SET>(true));
 }
 
 } // namespace VelkorGUI

@@ -1,7 +1,7 @@
 #include "RadioTypes.h"
 
-#include "UserData.h"
 #include "UpdatePayload.h"
+#include "UserData.h"
 
 #include <array>
 #include <mutex>

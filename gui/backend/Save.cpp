@@ -97,9 +97,9 @@ std::expected<void, Velkor::Error> Save::syncNow() const
     restrictPermissions();
     if (settings->status() == QSettings::NoError)
         return {};
-    return backendError(Velkor::ErrorKind::Internal,
-                        QStringLiteral("Could not write the settings file %1; changes are not saved")
-                            .arg(settings->fileName()));
+    return backendError(
+        Velkor::ErrorKind::Internal,
+        QStringLiteral("Could not write the settings file %1; changes are not saved").arg(settings->fileName()));
 }
 
 void Save::afterDeferredSync() const
@@ -111,9 +111,9 @@ void Save::afterDeferredSync() const
         writeFailing = false;
         return;
     }
-    const auto error = backendError(Velkor::ErrorKind::Internal,
-                                    QStringLiteral("Could not write the settings file %1; changes are not saved")
-                                        .arg(settings->fileName()));
+    const auto error = backendError(
+        Velkor::ErrorKind::Internal,
+        QStringLiteral("Could not write the settings file %1; changes are not saved").arg(settings->fileName()));
     qCWarning(lcMgr).noquote() << QString::fromStdString(error.error().message);
     if (std::exchange(writeFailing, true))
         return;

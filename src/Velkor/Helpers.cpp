@@ -173,8 +173,7 @@ std::optional<std::string> matchWidth(std::string_view text)
 std::expected<json, Error> parseJson(const std::string &text)
 {
     if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth)
-        return makeError(ErrorKind::Parse, -1,
-                         "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
+        return makeError(ErrorKind::Parse, -1, "JSON nested deeper than " + std::to_string(kMaxJsonDepth) + " levels");
     try {
         return json::parse(text, nullptr, true, false);
     } catch (const std::exception &e) {

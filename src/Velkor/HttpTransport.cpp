@@ -26,7 +26,10 @@ using MultiHandle = std::unique_ptr<CURLM, MultiHandleDeleter>;
 // Keeps one easy handle in one multi handle for the length of a transfer.
 class Attached {
 public:
-    Attached(CURLM *multi, CURL *easy) : multi(multi), easy(easy) { added = curl_multi_add_handle(multi, easy) == CURLM_OK; }
+    Attached(CURLM *multi, CURL *easy) : multi(multi), easy(easy)
+    {
+        added = curl_multi_add_handle(multi, easy) == CURLM_OK;
+    }
     ~Attached()
     {
         if (added)
@@ -391,9 +394,9 @@ std::expected<std::string, TransportError> post(const std::string &url, const st
     }
 
     if (transfer.tooLarge)
-        return std::unexpected(TransportError{curlCodeName(CURLE_WRITE_ERROR),
-                                              "Response body larger than " + std::to_string(transfer.limit) +
-                                                  " bytes; transfer aborted"});
+        return std::unexpected(
+            TransportError{curlCodeName(CURLE_WRITE_ERROR),
+                           "Response body larger than " + std::to_string(transfer.limit) + " bytes; transfer aborted"});
     if (code == CURLE_ABORTED_BY_CALLBACK && transfer.stopped())
         return stoppedError();
     if (code != CURLE_OK) {

@@ -504,7 +504,7 @@ void ManagerTest::destroyWhileSlowCallsRun()
     const int before = fleet->radio(0).requestCount();
     manager->getPowerRequest(host(0));
     manager->getPowerRequest(host(2));
-    manager->removeRadioRequest(host(2)); // a retiring thread too
+    manager->removeRadioRequest(host(2));                                    // a retiring thread too
     QTRY_VERIFY_WITH_TIMEOUT(fleet->radio(0).requestCount() > before, 5000); // the call is in the radio
     QElapsedTimer timer;
     timer.start();

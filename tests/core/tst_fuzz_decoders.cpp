@@ -211,8 +211,9 @@ void FuzzDecodersTest::scannersMatchTheReportPatterns()
 {
     const std::regex channelPattern(R"(\bchannel\s+([0-9]+)\s*\(\s*([0-9]+)\s*MHz\))", std::regex::ECMAScript);
     const std::regex widthPattern(R"(width:\s*([^,\n\r]+))", std::regex::ECMAScript);
-    const std::vector<std::string> pieces = {"channel", "width:", " ", "\t", "\n", "\r", "\v", ",", "(", ")", "MHz",
-                                             "36",      "5180",   "x", "_", "a", "MHz)", "channel 6 (2437 MHz)"};
+    const std::vector<std::string> pieces = {"channel", "width:", " ", "\t", "\n",   "\r",
+                                             "\v",      ",",      "(", ")",  "MHz",  "36",
+                                             "5180",    "x",      "_", "a",  "MHz)", "channel 6 (2437 MHz)"};
     std::mt19937 rng(99);
     int channelHits = 0;
     int widthHits = 0;

@@ -120,8 +120,8 @@ void WirelessInfoTest::hugeFields_data()
     const QByteArray blanks(100'000, ' ');
     QTest::newRow("100 kB width") << "\tchannel 6 (2437 MHz), width: " + longText + ", center1: 2437 MHz\n"
                                   << QByteArray("6") << QByteArray("2437") << longText;
-    QTest::newRow("100 kB channel number") << "\tchannel " + digits + " (5180 MHz), width: 20 MHz\n" << digits
-                                           << QByteArray("5180") << QByteArray("20 MHz");
+    QTest::newRow("100 kB channel number") << "\tchannel " + digits + " (5180 MHz), width: 20 MHz\n"
+                                           << digits << QByteArray("5180") << QByteArray("20 MHz");
     QTest::newRow("100 kB of blanks") << "\tchannel" + blanks + "36" + blanks + "(" + blanks + "5180" + blanks +
                                              "MHz), width:" + blanks + "40 MHz" + blanks + "\n"
                                       << QByteArray("36") << QByteArray("5180") << QByteArray("40 MHz");
