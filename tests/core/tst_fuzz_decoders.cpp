@@ -8,7 +8,11 @@
 #include <functional>
 #include <memory>
 #include <random>
+// GCC 12 with sanitizers reports a false maybe-uninitialized inside libstdc++'s regex compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <regex>
+#pragma GCC diagnostic pop
 
 using namespace Velkor;
 
