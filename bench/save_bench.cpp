@@ -1,5 +1,6 @@
 // Cost of one field update in the settings file with 10 and with 1000 stored
-// radios, and the cost of the deferred rewrite that follows a burst of updates.
+// radios, the cost of the deferred rewrite that follows a burst of updates, and
+// the cost of removing one radio (rewrite of the array and of the file included).
 //   save_bench
 #include <Save.h>
 
@@ -39,6 +40,7 @@ struct Figures {
     double updateMicros;
     double syncMillis;
     qint64 fileBytes;
+    double removeMillis;
 };
 
 Figures measure(int radios, int updates, int serial)
@@ -48,8 +50,10 @@ Figures measure(int radios, int updates, int serial)
     std::vector<RadioInfo> stored;
     for (int i = 0; i < radios; ++i)
         stored.push_back(fullRadio(i));
+    QList<RadioInfo *> all;
     for (auto &r : stored)
-        save.saveRadio(&r);
+        all.append(&r);
+    save.replaceAllRadios(all);
 
     std::mt19937 rng(1);
     std::uniform_int_distribution<int> pick(0, radios - 1);
@@ -66,7 +70,13 @@ Figures measure(int radios, int updates, int serial)
     timer.restart();
     probe.sync();
     const double syncMillis = double(timer.nsecsElapsed()) / 1e6;
-    return {updateMicros, syncMillis, QFileInfo(save.filePath()).size()};
+    const qint64 fileBytes = QFileInfo(save.filePath()).size();
+
+    // A radio near the front, so nearly every entry moves down.
+    timer.restart();
+    (void)save.removeRadio(stored[1].host);
+    const double removeMillis = double(timer.nsecsElapsed()) / 1e6;
+    return {updateMicros, syncMillis, fileBytes, removeMillis};
 }
 
 } // namespace
@@ -79,7 +89,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Quillmast");
 
-    std::printf("%8s %22s %24s %12s\n", "radios", "field update (us/key)", "one rewrite (ms)", "file bytes");
+    std::printf("%8s %22s %24s %12s %20s\n", "radios", "field update (us/key)", "one rewrite (ms)", "file bytes",
+                "remove one (ms)");
     double small = 0;
     int serial = 0;
     for (int radios : {10, 100, 1000}) {
@@ -87,8 +98,8 @@ int main(int argc, char **argv)
         const Figures f = measure(radios, 4000, ++serial);
         if (radios == 10)
             small = f.updateMicros;
-        std::printf("%8d %22.2f %24.2f %12lld\n", radios, f.updateMicros, f.syncMillis,
-                    static_cast<long long>(f.fileBytes));
+        std::printf("%8d %22.2f %24.2f %12lld %20.2f\n", radios, f.updateMicros, f.syncMillis,
+                    static_cast<long long>(f.fileBytes), f.removeMillis);
         if (radios == 1000)
             std::printf("ratio 1000/10 radios per field update: %.2f (target < 2)\n", f.updateMicros / small);
     }

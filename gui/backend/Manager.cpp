@@ -1,51 +1,53 @@
 #include "Manager.h"
 
+#include "FrequencyValidation.h"
 #include "LogCategories.h"
+#include "RadioThread.h"
 #include "UpdatePayload.h"
 #include "Worker.h"
 
 #include <QDebug>
-#include <QPointer>
-#include <QThread>
 
 #include <map>
-
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <unistd.h>
-#endif
 #include <vector>
 
 namespace VelkorGUI {
 
 using Velkor::ErrorKind;
 
+namespace {
+
+// One radio: its record and, once a connection was attempted, its thread with the
+// worker. Kept together so that they cannot fall out of step.
+struct RadioEntry {
+    std::unique_ptr<RadioInfo> info;
+    std::unique_ptr<RadioThread> thread;
+};
+
+} // namespace
+
 struct Manager::Impl {
     // Host-ordered: every walk over the radios follows ascending host order.
-    std::map<QString, std::unique_ptr<RadioInfo>> radios;
-    std::map<QString, std::unique_ptr<QThread>> threads;
-    std::map<QString, std::unique_ptr<Worker>> workers;
-    // Threads of removed radios that may still be finishing a device call.
-    std::vector<QPointer<QThread>> retiring;
+    std::map<QString, RadioEntry> radios;
+    // Threads of removed radios, stopped, until they have ended.
+    std::vector<std::unique_ptr<RadioThread>> retiring;
+    quint64 nextGeneration = 1;
 
     ~Impl()
     {
-        qCDebug(lcMgrTrc) << "Destroying Manager - workers:" << workers.size() << "threads:" << threads.size()
+        std::size_t threads = 0;
+        for (const auto &[host, entry] : radios)
+            threads += entry.thread ? 1 : 0;
+        qCDebug(lcMgrTrc) << "Destroying Manager - workers:" << threads << "threads:" << threads
                           << "radios:" << radios.size();
-        for (auto &[host, thread] : threads) {
-            thread->quit();
-            thread->wait();
-        }
-        for (auto &thread : retiring) {
-            if (thread) {
-                thread->quit();
-                thread->wait();
-            }
-        }
-        workers.clear();
-        threads.clear();
+        // Every thread is told first, so their device calls end together rather than one after another.
+        for (auto &[host, entry] : radios)
+            if (entry.thread)
+                entry.thread->requestStop();
         for (auto &thread : retiring)
-            delete thread.data(); // its own deleteLater would need an event loop that may no longer run
+            thread->requestStop();
+        for (auto &[host, entry] : radios)
+            entry.thread.reset();
         retiring.clear();
         radios.clear();
     }
@@ -56,22 +58,6 @@ namespace {
 QString message(const Velkor::Error &error)
 {
     return QString::fromStdString(error.message);
-}
-
-// Runs `slot` later on the worker's thread, with copies of the host and arguments.
-template <typename Slot, typename... Args>
-void queueOnWorker(Worker *worker, Slot slot, const QString &host, Args... args)
-{
-    QMetaObject::invokeMethod(
-        worker, [worker, slot, host, args...] { (worker->*slot)(host, args...); }, Qt::QueuedConnection);
-}
-
-// Qt cannot lower a normal-policy thread on Linux; the thread's nice value can.
-void lowerCurrentThreadPriority()
-{
-#ifdef Q_OS_LINUX
-    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
-#endif
 }
 
 const char *successText(bool success)
@@ -96,16 +82,27 @@ Manager::~Manager() = default;
 
 RadioInfoResult Manager::getRadioInfo(const QString &host) const
 {
+    if (RadioInfo *info = record(host))
+        return info;
+    return backendError(ErrorKind::Invalid, QStringLiteral("Host ") + host + QStringLiteral(" is not saved"));
+}
+
+RadioInfo *Manager::record(const QString &host) const
+{
     const auto it = d->radios.find(host);
-    if (it == d->radios.end())
-        return backendError(ErrorKind::Invalid, QStringLiteral("Host ") + host + QStringLiteral(" is not saved"));
-    return it->second.get();
+    return it == d->radios.end() ? nullptr : it->second.info.get();
+}
+
+RadioThread *Manager::radioThread(const QString &host) const
+{
+    const auto it = d->radios.find(host);
+    return it == d->radios.end() ? nullptr : it->second.thread.get();
 }
 
 Worker *Manager::workerFor(const QString &host) const
 {
-    const auto it = d->workers.find(host);
-    return it == d->workers.end() ? nullptr : it->second.get();
+    const RadioThread *thread = radioThread(host);
+    return thread ? thread->worker() : nullptr;
 }
 
 bool Manager::hasWorker(const QString &host) const
@@ -116,9 +113,9 @@ bool Manager::hasWorker(const QString &host) const
 
 std::optional<RadioInfo *> Manager::getBaseRadio() const
 {
-    for (const auto &[host, info] : d->radios)
-        if (info->isBase)
-            return info.get();
+    for (const auto &[host, entry] : d->radios)
+        if (entry.info->isBase)
+            return entry.info.get();
     return std::nullopt;
 }
 
@@ -126,7 +123,7 @@ QStringList Manager::hosts() const
 {
     QStringList out;
     out.reserve(static_cast<qsizetype>(d->radios.size()));
-    for (const auto &[host, info] : d->radios)
+    for (const auto &[host, entry] : d->radios)
         out << host;
     return out;
 }
@@ -136,122 +133,69 @@ QStringList Manager::hosts() const
 Worker *Manager::createWorker(const QString &host)
 {
     qCInfo(lcMgr) << "Creating worker - Host:" << host;
-    auto thread = std::make_unique<QThread>();
-    auto worker = std::make_unique<Worker>();
-    worker->moveToThread(thread.get());
-    connectWorkerSignals(worker.get());
-    Worker *raw = worker.get();
-    // Hundreds of radio threads must not crowd out the GUI thread.
-    connect(thread.get(), &QThread::started, raw, &lowerCurrentThreadPriority, Qt::DirectConnection);
-    thread->start(QThread::LowPriority);
-    d->threads[host] = std::move(thread);
-    d->workers[host] = std::move(worker);
+    auto thread = std::make_unique<RadioThread>(d->nextGeneration++);
+    connectWorkerSignals(*thread);
+    Worker *worker = thread->worker();
+    d->radios.at(host).thread = std::move(thread);
     qCInfo(lcMgr) << "Worker thread started - Host:" << host;
-    return raw;
+    return worker;
 }
 
-void Manager::connectWorkerSignals(Worker *worker) const
+RadioThread *Manager::radioThreadOrCreate(const QString &host)
 {
-    // Worker signals are emitted on the radio's thread; the manager's slots run on the GUI thread.
-    auto *self = const_cast<Manager *>(this);
-    connect(worker, &Worker::addVelkorResult, self, &Manager::establishConnectionResult);
-    connect(worker, &Worker::removeVelkorResult, self, &Manager::removeVelkorResult);
-    connect(worker, &Worker::refreshConnectionResult, self, &Manager::refreshConnectionResult);
-    connect(worker, &Worker::setMcsResult, self, &Manager::setMcsResult);
-    connect(worker, &Worker::getMcsResult, self, &Manager::getMcsResult);
-    connect(worker, &Worker::setPowerResult, self, &Manager::setPowerResult);
-    connect(worker, &Worker::getPowerResult, self, &Manager::getPowerResult);
-    connect(worker, &Worker::setFrequencyResult, self, &Manager::setFrequencyResult);
-    connect(worker, &Worker::getFrequencyResult, self, &Manager::getFrequencyResult);
-    connect(worker, &Worker::getFirmwareResult, self, &Manager::getFirmwareResult);
-    connect(worker, &Worker::getWirelessSettingsResult, self, &Manager::getWirelessSettingsResult);
-    connect(worker, &Worker::getSupportedFrequenciesResult, self, &Manager::getSupportedFrequenciesResult);
-    connect(worker, &Worker::getAssociationsResult, self, &Manager::getAssociationsResult);
+    if (!radioThread(host))
+        createWorker(host);
+    return radioThread(host);
 }
 
-VoidResult Manager::trackRequest(RadioInfo *info, RequestType type)
+bool Manager::isCurrentWorker(const QString &host, quint64 generation) const
 {
-    const QString name = requestTypeToString(type);
-    qCDebug(lcMgrTrc) << "Host: " << info->host << " - Type: " << name;
-    if (const auto it = info->requestsInProgress.constFind(type); it != info->requestsInProgress.constEnd()) {
-        const qint64 age = it->startedAt.secsTo(QDateTime::currentDateTime());
-        if (age > 60)
-            qCWarning(lcMgr).noquote() << name + QStringLiteral(" request for host ") + info->host +
-                                              QStringLiteral(" has been in progress for ") + QString::number(age) +
-                                              QStringLiteral(" seconds. The request may be stuck.");
-        return backendError(ErrorKind::Invalid,
-                            name + QStringLiteral(" request already in progress for host ") + info->host);
-    }
-    info->requestsInProgress.insert(type, RequestData{QDateTime::currentDateTime(), Status::IN_PROGRESS, QDateTime()});
-    qCDebug(lcMgrTrc) << "Emitting requestStarted - Host:" << info->host << "- Type:" << name;
-    emit requestStarted(info->host, type);
-    return {};
+    const RadioThread *thread = radioThread(host);
+    return thread != nullptr && thread->generation() == generation;
 }
 
-VoidResult Manager::resolveRequest(const QString &host, RequestType type, Status status)
+template <typename Result>
+void Manager::relayResult(const RadioThread &thread, void (Worker::*signal)(const QString &, Result),
+                          void (Manager::*slot)(const QString &, Result))
 {
-    const QString name = requestTypeToString(type);
-    qCDebug(lcMgrTrc) << "Host: " << host << " - Type: " << name;
-    const auto info = getRadioInfo(host);
-    if (!info)
-        return std::unexpected(info.error());
-    if ((*info)->requestsInProgress.remove(type) > 0) {
-        qCInfo(lcMgr) << "Request resolved - Host:" << host << "- Type:" << name
-                      << "- Status:" << (status == Status::SUCCESS ? "SUCCESS" : "FAILURE");
-        return {};
-    }
-    return backendError(ErrorKind::Invalid, name + QStringLiteral(" could not be found in progress - Host: ") + host);
+    // Emitted on the radio's thread, run queued on the GUI thread. A result queued
+    // before its radio was removed (or removed and added again) is dropped here.
+    const quint64 generation = thread.generation();
+    connect(thread.worker(), signal, this, [this, generation, slot](const QString &host, Result result) {
+        if (isCurrentWorker(host, generation))
+            (this->*slot)(host, std::move(result));
+        else
+            qCDebug(lcMgrTrc) << "Dropping a result of a removed worker - Host:" << host;
+    });
 }
 
-void Manager::resolveOrWarn(const QString &host, RequestType type, bool success)
+void Manager::connectWorkerSignals(const RadioThread &thread)
 {
-    if (auto resolved = resolveRequest(host, type, success ? Status::SUCCESS : Status::FAILURE); !resolved)
-        qCWarning(lcMgr).noquote() << message(resolved.error());
+    relayResult(thread, &Worker::addVelkorResult, &Manager::establishConnectionResult);
+    relayResult(thread, &Worker::removeVelkorResult, &Manager::removeVelkorResult);
+    relayResult(thread, &Worker::refreshConnectionResult, &Manager::refreshConnectionResult);
+    relayResult(thread, &Worker::setMcsResult, &Manager::setMcsResult);
+    relayResult(thread, &Worker::getMcsResult, &Manager::getMcsResult);
+    relayResult(thread, &Worker::setPowerResult, &Manager::setPowerResult);
+    relayResult(thread, &Worker::getPowerResult, &Manager::getPowerResult);
+    relayResult(thread, &Worker::setFrequencyResult, &Manager::setFrequencyResult);
+    relayResult(thread, &Worker::getFrequencyResult, &Manager::getFrequencyResult);
+    relayResult(thread, &Worker::getFirmwareResult, &Manager::getFirmwareResult);
+    relayResult(thread, &Worker::getWirelessSettingsResult, &Manager::getWirelessSettingsResult);
+    relayResult(thread, &Worker::getSupportedFrequenciesResult, &Manager::getSupportedFrequenciesResult);
+    relayResult(thread, &Worker::getAssociationsResult, &Manager::getAssociationsResult);
 }
 
-RadioInfoResult Manager::validateHost(const QString &host, RequestType type)
+void Manager::retire(std::unique_ptr<RadioThread> thread)
 {
-    if (const auto it = d->radios.find(host); it != d->radios.end())
-        return it->second.get();
-    const auto error =
-        backendError(ErrorKind::Invalid, requestTypeToString(type) + QStringLiteral(" failed: unknown host ") + host);
-    emit radioInfoUpdated(host, type, error);
-    return error;
-}
-
-VoidResult Manager::validateWorkerHost(RadioInfo *info, RequestType type)
-{
-    const QString &host = info->host;
-    if (hasWorker(host))
-        return {};
-    const auto error =
-        backendError(ErrorKind::Invalid, requestTypeToString(type) +
-                                             QStringLiteral(" failed. Radio connection never established to ") + host +
-                                             QStringLiteral(" reattempting connection..."));
-    emit radioInfoUpdated(host, type, error);
-    if (info->requestsInProgress.contains(RequestType::ESTABLISH_CONNECTION)) {
-        qCWarning(lcMgr) << "Already trying to establish connection to radio for " << host;
-        return error;
-    }
-    Worker *worker = workerFor(host);
-    if (!worker)
-        worker = createWorker(host);
-    queueOnWorker(worker, &Worker::doAddVelkor, host, info->username, info->password);
-    if (auto tracked = trackRequest(info, RequestType::ESTABLISH_CONNECTION); !tracked)
-        qCWarning(lcMgr).noquote() << message(tracked.error());
-    return error;
-}
-
-RadioInfoResult Manager::validateAndTrackRequest(const QString &host, RequestType type)
-{
-    auto info = validateHost(host, type);
-    if (!info)
-        return info;
-    if (auto worker = validateWorkerHost(*info, type); !worker)
-        return std::unexpected(worker.error());
-    if (auto tracked = trackRequest(*info, type); !tracked)
-        return std::unexpected(tracked.error());
-    return info;
+    disconnect(thread->worker(), nullptr, this, nullptr);
+    RadioThread *raw = thread.get();
+    raw->whenFinished(this, [this, raw] {
+        // Its thread is leaving its event loop; the wait in the destructor is short.
+        std::erase_if(d->retiring, [raw](const std::unique_ptr<RadioThread> &t) { return t.get() == raw; });
+    });
+    raw->requestStop();
+    d->retiring.push_back(std::move(thread));
 }
 
 template <typename Slot, typename... Args>
@@ -259,16 +203,12 @@ bool Manager::sendTracked(const QString &host, RequestType type, Slot slot, Args
 {
     if (!validateAndTrackRequest(host, type))
         return false;
-    queueOnWorker(workerFor(host), slot, host, std::forward<Args>(args)...);
+    // requestStarted listeners may have removed the radio meanwhile.
+    RadioThread *thread = radioThread(host);
+    if (!thread)
+        return false;
+    thread->queue(slot, host, std::forward<Args>(args)...);
     return true;
-}
-
-void Manager::finishRequest(const QString &host, RequestType type, bool success, QVariantResult payload)
-{
-    resolveOrWarn(host, type, success);
-    qCDebug(lcMgrTrc) << "Emitting radioInfoUpdated - Host:" << host << "- Type:" << requestTypeToString(type)
-                      << "- Success:" << successText(success);
-    emit radioInfoUpdated(host, type, std::move(payload));
 }
 
 // ---- adding, connecting, removing ---------------------------------------------
@@ -280,7 +220,7 @@ void Manager::addRadioRequest(RadioInfo *incoming)
         return;
     const QString host = owned->host;
     qCDebug(lcMgrTrc) << host;
-    if (d->radios.contains(host)) {
+    if (record(host)) {
         qCWarning(lcMgr) << "Failed: host " << host << " already exists";
         // The caller handed the record over; a refused one is released here.
         emit addRadioResult(
@@ -289,27 +229,28 @@ void Manager::addRadioRequest(RadioInfo *incoming)
     }
     owned->connectionStatus = Status::IN_PROGRESS;
     RadioInfo *info = owned.get();
-    d->radios[host] = std::move(owned);
+    d->radios[host].info = std::move(owned);
     qCInfo(lcMgr) << "Radio Info created - " << host;
     emit addRadioResult(host, info);
 
-    // Listeners may have removed it again while handling the signal.
-    if (!d->radios.contains(host) || info->state != DeviceState::ACTIVE)
+    // Listeners may have removed it again, or even replaced it, while handling the signal.
+    info = record(host);
+    if (!info || info->state != DeviceState::ACTIVE)
         return;
     if (auto tracked = trackRequest(info, RequestType::ESTABLISH_CONNECTION); !tracked)
         qCWarning(lcMgr).noquote() << message(tracked.error());
-    Worker *worker = workerFor(host);
-    if (!worker)
-        worker = createWorker(host);
-    queueOnWorker(worker, &Worker::doAddVelkor, host, info->username, info->password);
+    info = record(host);
+    if (!info)
+        return;
+    radioThreadOrCreate(host)->queue(&Worker::doAddVelkor, host, info->username, info->password);
     qCInfo(lcMgr) << "Velkor creation request sent - " << host;
 }
 
 void Manager::establishConnectionRequest(const QString &host)
 {
     qCDebug(lcMgrTrc) << host;
-    const auto found = d->radios.find(host);
-    if (found == d->radios.end()) {
+    RadioInfo *info = record(host);
+    if (!info) {
         const QString text = QStringLiteral("Failed to add Velkor: missing radio info for host ") + host;
         qCWarning(lcMgr) << text;
         emit radioInfoUpdated(host, RequestType::ESTABLISH_CONNECTION, backendError(ErrorKind::Invalid, text));
@@ -317,26 +258,24 @@ void Manager::establishConnectionRequest(const QString &host)
     }
     if (hasWorker(host))
         return;
-    RadioInfo *info = found->second.get();
     if (!trackRequest(info, RequestType::ESTABLISH_CONNECTION))
         return;
-    Worker *worker = workerFor(host);
-    if (!worker)
-        worker = createWorker(host);
-    queueOnWorker(worker, &Worker::doAddVelkor, host, info->username, info->password);
+    info = record(host);
+    if (!info)
+        return;
+    radioThreadOrCreate(host)->queue(&Worker::doAddVelkor, host, info->username, info->password);
 }
 
 void Manager::establishConnectionResult(const QString &host, VoidResult result)
 {
     qCDebug(lcMgrTrc) << host;
-    const auto found = d->radios.find(host);
-    if (found == d->radios.end()) {
+    RadioInfo *info = record(host);
+    if (!info) {
         qCWarning(lcMgr) << "Failed to add Velkor: missing radio info for host" << host;
         emit radioInfoUpdated(host, RequestType::ESTABLISH_CONNECTION,
                               backendError(ErrorKind::Invalid, QStringLiteral("Host does not exist")));
         return;
     }
-    RadioInfo *info = found->second.get();
     const bool success = result.has_value();
     info->connectionStatus = success ? Status::SUCCESS : Status::FAILURE;
     if (success)
@@ -382,41 +321,19 @@ void Manager::removeRadioRequest(const QString &host)
         emit removeRadioResult(host, backendError(ErrorKind::Internal, QStringLiteral("Failed to remove radio info")));
         return;
     }
+    RadioEntry entry = std::move(found->second);
     d->radios.erase(found);
+    entry.info.reset();
     qCInfo(lcMgr) << "Device removed - " << host;
 
-    const auto workerIt = d->workers.find(host);
-    const auto threadIt = d->threads.find(host);
-    const bool hasWorkerEntry = workerIt != d->workers.end();
-    const bool hasThreadEntry = threadIt != d->threads.end();
-    if (hasWorkerEntry && hasThreadEntry) {
-        Worker *worker = workerIt->second.release();
-        QThread *thread = threadIt->second.release();
-        d->workers.erase(workerIt);
-        d->threads.erase(threadIt);
-        queueOnWorker(worker, &Worker::doRemoveVelkor, host);
-        // From here Qt owns both: each is deleted once the thread has left its event loop.
-        connect(thread, &QThread::finished, worker, &QObject::deleteLater);
-        connect(thread, &QThread::finished, thread, &QObject::deleteLater);
-        d->retiring.erase(std::remove_if(d->retiring.begin(), d->retiring.end(),
-                                         [](const QPointer<QThread> &t) { return t.isNull(); }),
-                          d->retiring.end());
-        d->retiring.emplace_back(thread);
-        thread->quit();
+    if (entry.thread) {
+        // Nothing more reaches this radio: queued calls are dropped, a call in flight
+        // is aborted, and whatever the worker still reports is not delivered. Its
+        // client is released with the worker once the thread has ended.
+        retire(std::move(entry.thread));
         qCInfo(lcMgr) << "Remove Velkor request sent - " << host;
-        emit removeRadioResult(host, VoidResult());
-        return;
     }
-    if (!hasWorkerEntry && !hasThreadEntry) {
-        emit removeRadioResult(host, VoidResult());
-        return;
-    }
-    emit removeRadioResult(
-        host,
-        backendError(ErrorKind::Internal, QStringLiteral("Failed to send Remove Velkor request - Worker exists: %1 - "
-                                                         "Thread exists: %2")
-                                              .arg(hasWorkerEntry ? 1 : 0)
-                                              .arg(hasThreadEntry ? 1 : 0)));
+    emit removeRadioResult(host, VoidResult());
 }
 
 void Manager::removeVelkorResult(const QString &host, VoidResult result)
@@ -432,25 +349,30 @@ void Manager::removeVelkorResult(const QString &host, VoidResult result)
 
 void Manager::refreshDeviceRequest(const QString &host, bool manual)
 {
-    const auto found = d->radios.find(host);
-    if (found == d->radios.end()) {
+    RadioInfo *info = record(host);
+    if (!info) {
         qCWarning(lcMgr).noquote() << QStringLiteral("Host ") + host + QStringLiteral(" does not exist");
         return;
     }
-    refreshDeviceRequest(found->second.get(), manual);
+    refreshDeviceRequest(info, manual);
 }
 
 void Manager::refreshDeviceRequest(RadioInfo *info, bool manual)
 {
     const QString host = info->host;
     qCDebug(lcMgrTrc) << host;
+    // Each request emits; a listener may remove the radio, so the record is looked up again each time.
     if (!info->firmware)
         sendTracked(host, RequestType::FIRMWARE_GET, &Worker::doGetFirmware);
-    if (!info->wirelessInfo)
+    if (info = record(host); info && !info->wirelessInfo)
         sendTracked(host, RequestType::WIRELESS_SETTINGS_GET, &Worker::doGetWirelessSettings);
-    if (info->supportedFrequencies.empty())
+    if (info = record(host); info && info->supportedFrequencies.empty())
         sendTracked(host, RequestType::SUPPORTED_FREQUENCIES_GET, &Worker::doGetSupportedFrequencies);
-    sendTracked(host, RequestType::ASSOCIATION_GET, &Worker::doGetAssociations);
+    if (info = record(host); info)
+        sendTracked(host, RequestType::ASSOCIATION_GET, &Worker::doGetAssociations);
+    info = record(host);
+    if (!info)
+        return;
 
     bool readSettings = manual;
     if (!manual) {
@@ -468,20 +390,20 @@ void Manager::refreshDeviceRequest(RadioInfo *info, bool manual)
 void Manager::fullRadioInfoRefreshRequest(const QString &host)
 {
     qCDebug(lcMgrTrc) << host;
-    const auto found = d->radios.find(host);
-    if (found == d->radios.end()) {
+    RadioInfo *info = record(host);
+    if (!info) {
         qCWarning(lcMgr).noquote() << QStringLiteral("Host ") + host + QStringLiteral(" does not exist");
         return;
     }
-    found->second->fullRefreshPending = true;
+    info->fullRefreshPending = true;
     refreshConnectionRequest(host);
 }
 
 void Manager::getMcsRequest(const QString &host)
 {
     qCDebug(lcMgrTrc) << host;
-    if (const auto found = d->radios.find(host); found != d->radios.end()) {
-        const auto &associations = found->second->associations;
+    if (const RadioInfo *info = record(host)) {
+        const auto &associations = info->associations;
         if (associations && associations->value.empty())
             return; // nobody to read the MCS from
     }
@@ -536,41 +458,17 @@ void Manager::getAssociationsRequest(const QString &host)
     sendTracked(host, RequestType::ASSOCIATION_GET, &Worker::doGetAssociations);
 }
 
-namespace {
-
-// The supported entry the requested band belongs to, and the frequency to send.
-std::expected<Velkor::Frequency, Velkor::Error> validateFrequency(const SupportedFrequenciesVec &supported,
-                                                                  const Velkor::Frequency &wanted)
-{
-    if (supported.empty())
-        return backendError(ErrorKind::Invalid, QStringLiteral("Supported frequencies is empty"));
-    const std::string key = wanted.band.substr(0, wanted.band.find(' '));
-    const auto entry = std::find_if(supported.begin(), supported.end(), [&key](const Velkor::SupportedFrequencies &s) {
-        return s.model.find(key) != std::string::npos;
-    });
-    if (entry == supported.end())
-        return backendError(ErrorKind::Invalid, QStringLiteral("Could not find frequency band '") +
-                                                    QString::fromStdString(wanted.band) +
-                                                    QStringLiteral("' in supported frequencies"));
-    if (std::none_of(entry->channels.begin(), entry->channels.end(),
-                     [&wanted](const Velkor::Channel &c) { return c.freq == wanted.channel; }))
-        return backendError(ErrorKind::Invalid,
-                            QStringLiteral("Channel '%1' not found in supported frequencies").arg(wanted.channel));
-    if (std::find(entry->bandwidths.begin(), entry->bandwidths.end(), wanted.bandwidth) == entry->bandwidths.end())
-        return backendError(ErrorKind::Invalid,
-                            QStringLiteral("Bandwidth '%1' not found in supported frequencies").arg(wanted.bandwidth));
-    return Velkor::Frequency{entry->model, wanted.channel, wanted.frequency, wanted.bandwidth};
-}
-
-} // namespace
-
 void Manager::setFrequencyRequest(const QString &host, const Velkor::Frequency &frequency)
 {
     qCDebug(lcMgrTrc) << host;
-    const auto info = validateAndTrackRequest(host, RequestType::FREQUENCY_SET);
-    if (!info)
+    if (!validateAndTrackRequest(host, RequestType::FREQUENCY_SET))
         return;
-    const auto toSend = validateFrequency((*info)->supportedFrequencies, frequency);
+    // requestStarted listeners may have removed the radio meanwhile.
+    const RadioInfo *info = record(host);
+    RadioThread *thread = radioThread(host);
+    if (!info || !thread)
+        return;
+    const auto toSend = validateFrequency(info->supportedFrequencies, frequency);
     if (!toSend) {
         qCWarning(lcMgr).noquote() << message(toSend.error());
         resolveOrWarn(host, RequestType::FREQUENCY_SET, false);
@@ -579,7 +477,7 @@ void Manager::setFrequencyRequest(const QString &host, const Velkor::Frequency &
     }
     qCDebug(lcMgr) << "Sending frequency set - Host:" << host << "band:" << QString::fromStdString(toSend->band)
                    << "ch:" << toSend->channel << "bw:" << toSend->bandwidth;
-    queueOnWorker(workerFor(host), &Worker::doSetFrequency, host, *toSend);
+    thread->queue(&Worker::doSetFrequency, host, *toSend);
 }
 
 // ---- results ------------------------------------------------------------------
@@ -611,24 +509,27 @@ template <RequestType Type> void Manager::voidResult(const QString &host, const 
 void Manager::getMcsResult(const QString &host, IntResult result)
 {
     valueResult<RequestType::MCS_GET>(host, result, [this](RadioInfo &info, int value) {
-        info.mcs = TimestampedValue<int>{value, QDateTime::currentDateTime()};
-        emit saveRadioMcsValue(info.host, *info.mcs);
+        const TimestampedValue<int> stamped{value, QDateTime::currentDateTime()};
+        info.mcs = stamped;
+        emit saveRadioMcsValue(QString(info.host), stamped);
     });
 }
 
 void Manager::getPowerResult(const QString &host, IntResult result)
 {
     valueResult<RequestType::POWER_GET>(host, result, [this](RadioInfo &info, int value) {
-        info.power = TimestampedValue<int>{value, QDateTime::currentDateTime()};
-        emit saveRadioPowerValue(info.host, *info.power);
+        const TimestampedValue<int> stamped{value, QDateTime::currentDateTime()};
+        info.power = stamped;
+        emit saveRadioPowerValue(QString(info.host), stamped);
     });
 }
 
 void Manager::getFrequencyResult(const QString &host, FrequencyResult result)
 {
     valueResult<RequestType::FREQUENCY_GET>(host, result, [this](RadioInfo &info, const Velkor::Frequency &value) {
-        info.frequency = TimestampedValue<Velkor::Frequency>{value, QDateTime::currentDateTime()};
-        emit saveRadioFrequency(info.host, *info.frequency);
+        const TimestampedValue<Velkor::Frequency> stamped{value, QDateTime::currentDateTime()};
+        info.frequency = stamped;
+        emit saveRadioFrequency(QString(info.host), stamped);
     });
 }
 
@@ -636,7 +537,7 @@ void Manager::getFirmwareResult(const QString &host, FirmwareResult result)
 {
     valueResult<RequestType::FIRMWARE_GET>(host, result, [this](RadioInfo &info, const Velkor::Firmware &value) {
         info.firmware = value;
-        emit saveRadioFirmware(info.host, value);
+        emit saveRadioFirmware(QString(info.host), value);
     });
 }
 
@@ -645,17 +546,17 @@ void Manager::getWirelessSettingsResult(const QString &host, WirelessInfoResult 
     valueResult<RequestType::WIRELESS_SETTINGS_GET>(host, result,
                                                     [this](RadioInfo &info, const Velkor::WirelessInfo &value) {
                                                         info.wirelessInfo = value;
-                                                        emit saveRadioWirelessInfo(info.host, value);
+                                                        emit saveRadioWirelessInfo(QString(info.host), value);
                                                     });
 }
 
 void Manager::getSupportedFrequenciesResult(const QString &host, SupportedFrequenciesVecResult result)
 {
-    valueResult<RequestType::SUPPORTED_FREQUENCIES_GET>(host, result,
-                                                        [this](RadioInfo &info, const SupportedFrequenciesVec &value) {
-                                                            info.supportedFrequencies = value;
-                                                            emit saveRadioSupportedFrequencies(info.host, value);
-                                                        });
+    valueResult<RequestType::SUPPORTED_FREQUENCIES_GET>(
+        host, result, [this](RadioInfo &info, const SupportedFrequenciesVec &value) {
+            info.supportedFrequencies = value;
+            emit saveRadioSupportedFrequencies(QString(info.host), value);
+        });
 }
 
 void Manager::getAssociationsResult(const QString &host, AssociationsVecResult result)
@@ -664,7 +565,7 @@ void Manager::getAssociationsResult(const QString &host, AssociationsVecResult r
         host, result, [this](RadioInfo &info, const std::vector<Velkor::Association> &value) {
             info.associations = TimestampedValue<std::vector<Velkor::Association>>{value, QDateTime::currentDateTime()};
             if (!value.empty())
-                getMcsRequest(info.host);
+                getMcsRequest(QString(info.host));
         });
 }
 
@@ -681,86 +582,6 @@ void Manager::setPowerResult(const QString &host, VoidResult result)
 void Manager::setFrequencyResult(const QString &host, VoidResult result)
 {
     voidResult<RequestType::FREQUENCY_SET>(host, result);
-}
-
-// ---- local settings --------------------------------------------------------------
-
-RadioInfo *Manager::localSettingTarget(const QString &host, std::optional<RequestType> report)
-{
-    qCDebug(lcMgrTrc) << host;
-    const auto found = d->radios.find(host);
-    if (found != d->radios.end())
-        return found->second.get();
-    qCWarning(lcMgr).noquote() << QStringLiteral("Host ") + host + QStringLiteral(" does not exist");
-    if (report)
-        emit radioInfoUpdated(host, *report, backendError(ErrorKind::Invalid, QStringLiteral("Host does not exist")));
-    return nullptr;
-}
-
-void Manager::setNameRequest(const QString &host, const QString &name)
-{
-    RadioInfo *info = localSettingTarget(host, RequestType::NAME_SET);
-    if (!info)
-        return;
-    info->name = name;
-    emit saveRadioName(host, name);
-    qCInfo(lcMgr) << "Name set - Host:" << host << "- Name:" << name;
-    emit radioInfoUpdated(host, RequestType::NAME_SET, makeUpdatePayload<RequestType::NAME_SET>(name));
-}
-
-void Manager::setIconRequest(const QString &host, const QString &iconPath)
-{
-    RadioInfo *info = localSettingTarget(host, std::nullopt);
-    if (!info)
-        return;
-    info->iconPath = iconPath;
-    emit saveRadioIcon(host, iconPath);
-}
-
-void Manager::clearBase(RadioInfo *info)
-{
-    info->isBase = false;
-    emit saveBaseDevice(info->host, false);
-    emit radioInfoUpdated(info->host, RequestType::BASE_DEVICE_SET,
-                          makeUpdatePayload<RequestType::BASE_DEVICE_SET>(false));
-}
-
-void Manager::setStateRequest(const QString &host, DeviceState state)
-{
-    RadioInfo *info = localSettingTarget(host, RequestType::STATE_SET);
-    if (!info)
-        return;
-    info->state = state;
-    emit saveRadioState(host, state);
-    if (state == DeviceState::PASSIVE && info->isBase)
-        clearBase(info);
-    qCDebug(lcMgrTrc) << "Emitting radioInfoUpdated STATE_SET - Host:" << host;
-    emit radioInfoUpdated(host, RequestType::STATE_SET, makeUpdatePayload<RequestType::STATE_SET>(state));
-}
-
-void Manager::setBaseDeviceRequest(const QString &host)
-{
-    RadioInfo *info = localSettingTarget(host, RequestType::BASE_DEVICE_SET);
-    if (!info)
-        return;
-    if (info->state != DeviceState::ACTIVE) {
-        qCWarning(lcMgr).noquote() << QStringLiteral("Cannot set base device: host ") + host +
-                                          QStringLiteral(" is not ACTIVE");
-        emit radioInfoUpdated(host, RequestType::BASE_DEVICE_SET,
-                              backendError(ErrorKind::Invalid, QStringLiteral("Base device must be ACTIVE")));
-        return;
-    }
-    if (info->isBase) {
-        clearBase(info);
-        return;
-    }
-    for (auto &[otherHost, other] : d->radios)
-        if (other->isBase)
-            clearBase(other.get());
-    info->isBase = true;
-    emit saveBaseDevice(host, true);
-    qCInfo(lcMgr) << "Base device set - Host:" << host;
-    emit radioInfoUpdated(host, RequestType::BASE_DEVICE_SET, makeUpdatePayload<RequestType::BASE_DEVICE_SET>(true));
 }
 
 } // namespace VelkorGUI

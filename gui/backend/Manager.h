@@ -10,6 +10,7 @@
 
 namespace VelkorGUI {
 
+class RadioThread;
 class Worker;
 
 // Owns every radio record, one worker and thread per radio, and the record of
@@ -83,7 +84,15 @@ public slots:
 
 private:
     Worker *createWorker(const QString &host);
-    void connectWorkerSignals(Worker *worker) const;
+    void connectWorkerSignals(const RadioThread &thread);
+    // Relays one worker result to `slot` unless the worker has been replaced or removed since.
+    template <typename Result>
+    void relayResult(const RadioThread &thread, void (Worker::*signal)(const QString &, Result),
+                     void (Manager::*slot)(const QString &, Result));
+    bool isCurrentWorker(const QString &host, quint64 generation) const;
+    RadioInfo *record(const QString &host) const;
+    RadioThread *radioThread(const QString &host) const;
+    void retire(std::unique_ptr<RadioThread> thread);
     VoidResult trackRequest(RadioInfo *info, RequestType type);
     VoidResult resolveRequest(const QString &host, RequestType type, Status status);
     RadioInfoResult validateHost(const QString &host, RequestType type);
@@ -91,6 +100,7 @@ private:
     RadioInfoResult validateAndTrackRequest(const QString &host, RequestType type);
 
     Worker *workerFor(const QString &host) const;
+    RadioThread *radioThreadOrCreate(const QString &host);
     // Checks, then queues `slot` on the radio's worker with the host and `args`.
     template <typename Slot, typename... Args>
     bool sendTracked(const QString &host, RequestType type, Slot slot, Args &&...args);

@@ -1,5 +1,7 @@
 #include "RadioTypes.h"
+
 #include "UpdatePayload.h"
+#include "UserData.h"
 
 #include <array>
 #include <mutex>
@@ -92,6 +94,7 @@ void registerMetaTypes()
         qRegisterMetaType<WirelessInfoResult>();
         qRegisterMetaType<SupportedFrequenciesVecResult>();
         qRegisterMetaType<AssociationsVecResult>();
+        qRegisterMetaType<UserData>();
     });
 }
 

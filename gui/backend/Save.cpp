@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <utility>
 
 namespace VelkorGUI {
 
@@ -76,7 +77,7 @@ Save::Save(const QString &fileName, QObject *parent) : QObject(parent)
     QFile file(path);
     if (!file.exists() && file.open(QIODevice::WriteOnly))
         file.close();
-    settings = std::make_unique<Store>(path, [this] { restrictPermissions(); });
+    settings = std::make_unique<Store>(path, [this] { afterDeferredSync(); });
     restrictPermissions();
     qCDebug(lcMgrTrc) << "Constructor";
 }
@@ -84,9 +85,42 @@ Save::Save(const QString &fileName, QObject *parent) : QObject(parent)
 Save::~Save()
 {
     if (settings) {
-        settings->sync();
+        if (auto written = syncNow(); !written)
+            qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
         restrictPermissions();
     }
+}
+
+std::expected<void, Velkor::Error> Save::syncNow() const
+{
+    settings->sync();
+    restrictPermissions();
+    if (settings->status() == QSettings::NoError)
+        return {};
+    return backendError(
+        Velkor::ErrorKind::Internal,
+        QStringLiteral("Could not write the settings file %1; changes are not saved").arg(settings->fileName()));
+}
+
+void Save::afterDeferredSync() const
+{
+    restrictPermissions();
+    QStringList hosts = std::exchange(unsyncedHosts, {}).values();
+    hosts.sort();
+    if (settings->status() == QSettings::NoError) {
+        writeFailing = false;
+        return;
+    }
+    const auto error = backendError(
+        Velkor::ErrorKind::Internal,
+        QStringLiteral("Could not write the settings file %1; changes are not saved").arg(settings->fileName()));
+    qCWarning(lcMgr).noquote() << QString::fromStdString(error.error().message);
+    if (std::exchange(writeFailing, true))
+        return;
+    QString names = hosts.isEmpty() ? QStringLiteral("Settings") : hosts.mid(0, 3).join(QStringLiteral(", "));
+    if (hosts.size() > 3)
+        names += QStringLiteral(" and %1 more").arg(hosts.size() - 3);
+    emit writeFailed(names, error.error());
 }
 
 QString Save::filePath() const
@@ -238,19 +272,54 @@ std::expected<void, Velkor::Error> Save::saveRadio(RadioInfo *radio) const
     settings->endArray();
     writeEntry(size, *radio);
     hostIndex.insert(radio->host, size);
+    if (auto written = syncNow(); !written) {
+        qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
+        return written;
+    }
     qCInfo(lcMgr) << "Radio saved - Host:" << radio->host;
     return {};
+}
+
+void Save::moveEntry(int from, int to) const
+{
+    const QString source = kRadios + QLatin1Char('/') + QString::number(from + 1);
+    const QString target = kRadios + QLatin1Char('/') + QString::number(to + 1);
+    settings->beginGroup(source);
+    const QStringList keys = settings->childKeys();
+    settings->endGroup();
+    settings->beginGroup(target);
+    const QStringList stale = settings->childKeys();
+    settings->endGroup();
+    for (const QString &key : stale)
+        if (!keys.contains(key))
+            settings->remove(target + QLatin1Char('/') + key);
+    for (const QString &key : keys)
+        settings->setValue(target + QLatin1Char('/') + key, settings->value(source + QLatin1Char('/') + key));
 }
 
 std::expected<void, Velkor::Error> Save::removeRadio(const QString &host) const
 {
     qCDebug(lcMgrTrc) << host;
-    auto entries = readEntries();
-    std::erase_if(entries, [&host](const std::unique_ptr<RadioInfo> &radio) { return radio->host == host; });
-    QList<RadioInfo *> remaining;
-    for (const auto &radio : entries)
-        remaining.append(radio.get());
-    replaceAllRadios(remaining);
+    // Entries after the removed one move down by one, copied as stored: no decoding,
+    // one pass, and keys this version does not know are kept.
+    const int size = settings->beginReadArray(kRadios);
+    settings->endArray();
+    int kept = 0;
+    for (int i = 0; i < size; ++i) {
+        if (settings->value(radioKey(i, "host")).toString() == host)
+            continue;
+        if (kept != i)
+            moveEntry(i, kept);
+        ++kept;
+    }
+    for (int i = kept; i < size; ++i)
+        settings->remove(kRadios + QLatin1Char('/') + QString::number(i + 1));
+    settings->setValue(kRadios + QStringLiteral("/size"), kept);
+    rebuildIndex();
+    if (auto written = syncNow(); !written) {
+        qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
+        return written;
+    }
     qCInfo(lcMgr) << "Radio removed from settings - Host:" << host;
     return {};
 }
@@ -261,8 +330,15 @@ void Save::replaceAllRadios(const QList<RadioInfo *> &radios) const
     settings->remove(kRadios);
     hostIndex.clear();
     indexBuilt = true;
-    for (RadioInfo *radio : radios)
-        saveRadio(radio);
+    int size = 0;
+    for (RadioInfo *radio : radios) {
+        if (hostIndex.contains(radio->host))
+            continue;
+        writeEntry(size, *radio);
+        hostIndex.insert(radio->host, size++);
+    }
+    if (auto written = syncNow(); !written)
+        qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
 }
 
 void Save::saveRadioField(const QString &host, const char *key, const QVariant &value, const QString &label) const
@@ -273,6 +349,7 @@ void Save::saveRadioField(const QString &host, const char *key, const QVariant &
         return;
     }
     settings->setValue(radioKey(index, key), value);
+    unsyncedHosts.insert(host);
     qCDebug(lcMgrTrc) << "Saved" << label << "- Host:" << host;
 }
 

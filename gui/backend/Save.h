@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 #include <memory>
 
@@ -49,18 +50,30 @@ public:
     std::optional<UserData> loadUser() const;
     void clearUser() const;
 
+signals:
+    // A deferred write of field updates did not reach the file; `hosts` names the
+    // radios whose values are affected. Sent once until a write succeeds again.
+    void writeFailed(const QString &hosts, const Velkor::Error &error) const;
+
 private:
     std::vector<std::unique_ptr<RadioInfo>> readEntries() const;
     void writeEntry(int index, const RadioInfo &radio) const;
     int indexOf(const QString &host) const;
     void rebuildIndex() const;
     void restrictPermissions() const;
+    void moveEntry(int from, int to) const;
+    // Writes pending changes now; an error when the file could not be written.
+    std::expected<void, Velkor::Error> syncNow() const;
+    void afterDeferredSync() const;
 
     class Store;
     std::unique_ptr<Store> settings;
     // Host -> array index, so a field update costs the same with ten radios or a thousand.
     mutable QHash<QString, int> hostIndex;
     mutable bool indexBuilt = false;
+    // Radios with field updates not yet written, for the failure report.
+    mutable QSet<QString> unsyncedHosts;
+    mutable bool writeFailing = false;
 };
 
 } // namespace VelkorGUI

@@ -34,6 +34,10 @@ Service::Service(QObject *parent, const QString &settingsFileName)
     connect(manager, &Manager::saveRadioFrequency, save, &Save::saveFrequencyValue);
 
     connect(manager, &Manager::radioInfoUpdated, this, &Service::radioInfoUpdated);
+    // Field updates are written later, in one go; a failure then is announced like a radio error.
+    connect(save, &Save::writeFailed, this, [this](const QString &hosts, const Velkor::Error &error) {
+        emit radioInfoUpdated(hosts, RequestType::ANNOUNCE, std::unexpected(error));
+    });
     connect(manager, &Manager::requestStarted, this, &Service::requestStarted);
 
     autoRefreshTimer = new QTimer(this);
@@ -44,21 +48,32 @@ Service::~Service() = default;
 
 void Service::onRadioAdded(const QString &host, const RadioInfoResult &result)
 {
+    std::optional<Velkor::Error> notSaved;
     if (result && !(*result)->loadedFromSettings) {
-        if (!save->saveRadio(*result))
-            qCWarning(lcMgr) << "Failed to save radio " << static_cast<const void *>(*result);
+        if (auto saved = save->saveRadio(*result); !saved) {
+            qCWarning(lcMgr) << "Failed to save radio " << host;
+            notSaved = saved.error();
+        }
     }
     emit radioAdded(host, result);
+    // The radio is in use all the same; the user learns that it will not be kept.
+    if (notSaved)
+        emit radioInfoUpdated(host, RequestType::ANNOUNCE, std::unexpected(*notSaved));
 }
 
 void Service::onRadioRemoved(const QString &host, const VoidResult &result)
 {
+    std::optional<Velkor::Error> notSaved;
     if (result) {
-        if (auto removed = save->removeRadio(host); !removed)
+        if (auto removed = save->removeRadio(host); !removed) {
             qCWarning(lcMgr) << "Failed to unsave radio " << host
                              << " - Error: " << QString::fromStdString(removed.error().message);
+            notSaved = removed.error();
+        }
     }
     emit radioRemoved(host, result);
+    if (notSaved)
+        emit radioInfoUpdated(host, RequestType::ANNOUNCE, std::unexpected(*notSaved));
 }
 
 void Service::setAutoRefreshInterval(int milliseconds)

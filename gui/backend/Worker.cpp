@@ -44,6 +44,7 @@ void Worker::doAddVelkor(const QString &host, const QString &username, const QSt
 {
     qCDebug(lcMgrTrc) << host;
     auto fresh = std::make_unique<Velkor::Velkor>(host.toStdString(), true);
+    fresh->setStopFlag(stopFlag);
     VoidResult result = fresh->authenticate(username.toStdString(), password.toStdString());
     if (result) {
         setClient(std::move(fresh));

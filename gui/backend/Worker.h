@@ -22,6 +22,8 @@ public:
 
     // Read from the GUI thread while the worker thread may be logging in.
     bool hasClient() const { return clientPresent.load(std::memory_order_acquire); }
+    // Set before the worker moves to its thread; every client it makes stops on it.
+    void setStopFlag(const std::atomic<bool> *flag) { stopFlag = flag; }
 
 signals:
     void addVelkorResult(const QString &host, VelkorGUI::VoidResult result);
@@ -61,6 +63,7 @@ private:
 
     std::unique_ptr<Velkor::Velkor> client; // touched on the worker thread only
     std::atomic<bool> clientPresent{false};
+    const std::atomic<bool> *stopFlag = nullptr;
 };
 
 } // namespace VelkorGUI

@@ -3,7 +3,7 @@
 #include "Helpers.h"
 #include "Logger.h"
 
-#include <regex>
+#include <optional>
 
 namespace Velkor {
 
@@ -54,10 +54,9 @@ void storeInt(const std::string &text, int &field)
 
 WirelessInfo parseWirelessInfo(const std::string &report)
 {
-    static const std::regex channelPattern(R"(\bchannel\s+([0-9]+)\s*\(\s*([0-9]+)\s*MHz\))", std::regex::ECMAScript);
-    static const std::regex widthPattern(R"(width:\s*([^,\n\r]+))", std::regex::ECMAScript);
-
     WirelessInfo info;
+    // The width is searched in the whole report, which is the same for every channel line.
+    std::optional<std::optional<std::string>> width;
     const auto all = lines(report);
     for (std::size_t i = 0; i < all.size(); ++i) {
         const std::string line = stripLeading(all[i], "\t");
@@ -78,13 +77,14 @@ WirelessInfo parseWirelessInfo(const std::string &report)
         } else if (startsWith(line, "wiphy ")) {
             storeInt(line.substr(6), info.wiphy);
         } else if (startsWith(line, "channel")) {
-            std::smatch match;
-            if (std::regex_search(line, match, channelPattern)) {
-                info.channel = match[1].str();
-                info.frequency = match[2].str();
+            if (auto found = matchChannel(line)) {
+                info.channel = std::move(found->channel);
+                info.frequency = std::move(found->frequency);
             }
-            if (std::regex_search(report, match, widthPattern))
-                info.width = stripTrailingBlanks(match[1].str());
+            if (!width)
+                width = matchWidth(report);
+            if (*width)
+                info.width = stripTrailingBlanks(**width);
         } else if (startsWith(line, "txpower ")) {
             info.txpower = line.substr(8);
         } else if (startsWith(line, "multicast")) {

@@ -18,6 +18,42 @@ struct EasyHandleDeleter {
 };
 using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
 
+struct MultiHandleDeleter {
+    void operator()(CURLM *handle) const { curl_multi_cleanup(handle); }
+};
+using MultiHandle = std::unique_ptr<CURLM, MultiHandleDeleter>;
+
+// Keeps one easy handle in one multi handle for the length of a transfer.
+class Attached {
+public:
+    Attached(CURLM *multi, CURL *easy) : multi(multi), easy(easy)
+    {
+        added = curl_multi_add_handle(multi, easy) == CURLM_OK;
+    }
+    ~Attached()
+    {
+        if (added)
+            curl_multi_remove_handle(multi, easy);
+    }
+    Attached(const Attached &) = delete;
+    Attached &operator=(const Attached &) = delete;
+    bool ok() const { return added; }
+
+private:
+    CURLM *multi;
+    CURL *easy;
+    bool added = false;
+};
+
+struct Transfer {
+    std::string body;
+    std::size_t limit = kMaxBodyBytes;
+    bool tooLarge = false;
+    const std::atomic<bool> *stop = nullptr;
+
+    bool stopped() const { return stop != nullptr && stop->load(std::memory_order_acquire); }
+};
+
 void ensureGlobalInit()
 {
     // curl_global_init is not thread-safe and must run before the first handle.
@@ -27,19 +63,36 @@ void ensureGlobalInit()
 
 std::size_t appendBody(char *data, std::size_t size, std::size_t count, void *userdata)
 {
-    auto *out = static_cast<std::string *>(userdata);
-    out->append(data, size * count);
-    return size * count;
+    auto *transfer = static_cast<Transfer *>(userdata);
+    const std::size_t bytes = size * count;
+    if (bytes > transfer->limit - transfer->body.size()) {
+        transfer->tooLarge = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    transfer->body.append(data, bytes);
+    return bytes;
 }
 
-// Detached requests still running. Created after the TLS library registered its own
-// exit handler, so this one's destructor runs first and lets them finish.
+int checkStop(void *userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return static_cast<const Transfer *>(userdata)->stopped() ? 1 : 0;
+}
+
+std::unexpected<TransportError> stoppedError()
+{
+    return std::unexpected(TransportError{curlCodeName(CURLE_ABORTED_BY_CALLBACK), "Request stopped"});
+}
+
+// Detached requests still running. The registry is never destroyed: a request that
+// outlives the exit wait must still find its mutex. The wait itself is a static
+// created after the TLS library registered its exit handler, so it runs first.
 class InFlight {
 public:
     static InFlight &instance()
     {
-        static InFlight registry;
-        return registry;
+        static InFlight *const registry = new InFlight;
+        static const ExitWait exitWait{*registry};
+        return *registry;
     }
     void begin()
     {
@@ -52,16 +105,29 @@ public:
         --running;
         done.notify_all();
     }
-    ~InFlight()
-    {
-        std::unique_lock lock(mutex);
-        done.wait_for(lock, std::chrono::milliseconds(6000), [this] { return running == 0; });
-    }
+    const std::atomic<bool> *stopFlag() const { return &stopping; }
 
 private:
+    struct ExitWait {
+        InFlight &registry;
+        ~ExitWait() { registry.finishAtExit(); }
+    };
+
+    // Requests get their full timeout to be delivered; any still running then is
+    // stopped, so none is inside the TLS library when it is torn down.
+    void finishAtExit()
+    {
+        std::unique_lock lock(mutex);
+        if (done.wait_for(lock, std::chrono::milliseconds(6000), [this] { return running == 0; }))
+            return;
+        stopping.store(true, std::memory_order_release);
+        done.wait_for(lock, std::chrono::milliseconds(2000), [this] { return running == 0; });
+    }
+
     std::mutex mutex;
     std::condition_variable done;
     int running = 0;
+    std::atomic<bool> stopping{false};
 };
 
 } // namespace
@@ -70,10 +136,13 @@ bool postDetached(std::string url, std::string body, const PostOptions &options)
 {
     ensureGlobalInit();
     InFlight &inFlight = InFlight::instance();
+    PostOptions detachedOptions = options;
+    if (detachedOptions.stop == nullptr)
+        detachedOptions.stop = inFlight.stopFlag();
     inFlight.begin();
     try {
-        std::thread([url = std::move(url), body = std::move(body), options, &inFlight] {
-            (void)post(url, body, options);
+        std::thread([url = std::move(url), body = std::move(body), detachedOptions, &inFlight] {
+            (void)post(url, body, detachedOptions);
             inFlight.end();
         }).detach();
         return true;
@@ -268,12 +337,18 @@ std::string curlCodeName(int code)
 std::expected<std::string, TransportError> post(const std::string &url, const std::string &body,
                                                 const PostOptions &options)
 {
+    Transfer transfer;
+    transfer.limit = options.maxBodyBytes;
+    transfer.stop = options.stop;
+    if (transfer.stopped())
+        return stoppedError(); // nothing reaches a radio after it was let go
+
     ensureGlobalInit();
     EasyHandle handle(curl_easy_init());
-    if (!handle)
+    MultiHandle multi(curl_multi_init());
+    if (!handle || !multi)
         return std::unexpected(TransportError{"FAILED_INIT", curl_easy_strerror(CURLE_FAILED_INIT)});
 
-    std::string response;
     char errorBuffer[CURL_ERROR_SIZE] = {};
     CURL *h = handle.get();
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
@@ -286,15 +361,49 @@ std::expected<std::string, TransportError> post(const std::string &url, const st
     // Worker threads call this concurrently; signals must not be used for timeouts.
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &response);
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkStop);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
 
-    const CURLcode code = curl_easy_perform(h);
+    // The transfer runs in its own multi handle (still one fresh connection) so the
+    // stop flag is looked at every kStopCheckMs, also while the radio is silent;
+    // curl_easy_perform would only look about once a second.
+    CURLcode code = CURLE_OK;
+    {
+        Attached attached(multi.get(), h);
+        if (!attached.ok())
+            return std::unexpected(TransportError{"FAILED_INIT", curl_easy_strerror(CURLE_FAILED_INIT)});
+        int running = 1;
+        while (running > 0) {
+            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+                code = CURLE_FAILED_INIT;
+                break;
+            }
+            if (running == 0)
+                break;
+            if (transfer.stopped())
+                return stoppedError();
+            curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr);
+        }
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi.get(), &queued))
+            if (message->msg == CURLMSG_DONE && message->easy_handle == h)
+                code = message->data.result;
+    }
+
+    if (transfer.tooLarge)
+        return std::unexpected(
+            TransportError{curlCodeName(CURLE_WRITE_ERROR),
+                           "Response body larger than " + std::to_string(transfer.limit) + " bytes; transfer aborted"});
+    if (code == CURLE_ABORTED_BY_CALLBACK && transfer.stopped())
+        return stoppedError();
     if (code != CURLE_OK) {
         std::string message = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(code);
         return std::unexpected(TransportError{curlCodeName(code), std::move(message)});
     }
-    return response;
+    return std::move(transfer.body);
 }
 
 } // namespace Velkor::Http

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <expected>
 #include <string>
 
@@ -10,19 +12,30 @@ struct TransportError {
     std::string message;
 };
 
+// A radio decides how much it sends; a body past this is refused, not held.
+inline constexpr std::size_t kMaxBodyBytes = 4u * 1024u * 1024u;
+
 struct PostOptions {
     long timeoutMs = 5000;
     bool verifyPeer = false;
     bool verifyHost = false;
+    std::size_t maxBodyBytes = kMaxBodyBytes;
+    // When set and raised, the request is not started or, in flight, aborted within
+    // about kStopCheckMs. Owned by the caller and outliving the call.
+    const std::atomic<bool> *stop = nullptr;
 };
 
+inline constexpr int kStopCheckMs = 50;
+
 // One HTTPS POST on a fresh easy handle: no connection reuse between calls.
+// An oversized body fails as WRITE_ERROR, a stopped request as ABORTED_BY_CALLBACK.
 std::expected<std::string, TransportError> post(const std::string &url, const std::string &body,
                                                 const PostOptions &options = {});
 
 // The same POST on a detached thread that owns copies of everything; the outcome is
 // discarded. False when the thread could not be started. At process exit, requests
-// still in flight are given until their timeout to end before the TLS library is torn down.
+// still in flight are given until their timeout to end, then stopped, before the TLS
+// library is torn down.
 bool postDetached(std::string url, std::string body, const PostOptions &options = {});
 
 std::string curlCodeName(int code);

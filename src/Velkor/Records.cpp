@@ -1,11 +1,49 @@
 #include "Records.h"
 
+#include "Helpers.h"
+
+#include <limits>
+#include <stdexcept>
+
 namespace Velkor {
 
 namespace {
 
 template <typename T> void read(const json &j, const char *key, T &field)
 {
+    field = j.value(key, field);
+}
+
+// Converting a number outside int's range to int has no defined result; such a
+// member is a decoding failure like a member of the wrong type.
+void requireIntRange(const json &value, const char *key)
+{
+    bool fits = true;
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        fits = number > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
+               number < static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
+    } else if (value.is_number()) {
+        fits = intValue(value).has_value();
+    }
+    if (!fits)
+        throw std::out_of_range(std::string("number out of range for \"") + key + "\": " + value.dump());
+}
+
+void read(const json &j, const char *key, int &field)
+{
+    if (j.is_object())
+        if (const auto it = j.find(key); it != j.end())
+            requireIntRange(*it, key);
+    field = j.value(key, field);
+}
+
+void read(const json &j, const char *key, std::vector<int> &field)
+{
+    if (j.is_object())
+        if (const auto it = j.find(key); it != j.end() && it->is_array())
+            for (const auto &element : *it)
+                requireIntRange(element, key);
     field = j.value(key, field);
 }
 
@@ -102,9 +140,10 @@ void from_json(const json &j, SupportedFrequencies &s)
             if (!element.is_object())
                 break;
             const auto bw = element.find("bw");
-            if (bw == element.end() || !bw->is_number_integer())
+            const auto value = bw == element.end() ? std::nullopt : intValue(*bw);
+            if (!value)
                 break;
-            d.bandwidths.push_back(bw->get<int>());
+            d.bandwidths.push_back(*value);
         }
     }
     s = std::move(d);

@@ -25,11 +25,6 @@ std::expected<std::string, Error> serialise(const json &request)
     }
 }
 
-bool isIntegerNumber(const json &value)
-{
-    return value.is_number_integer(); // true for signed and unsigned, false for floating point
-}
-
 } // namespace
 
 Velkor::Velkor(const std::string &host, bool formatUrl) : url(formatUrl ? "https://" + host + "/ubus" : host)
@@ -96,7 +91,9 @@ std::expected<json, Error> Velkor::sendRequest(const json &request) const
     if (!body)
         return std::unexpected(body.error());
 
-    const auto answer = Http::post(url, *body);
+    Http::PostOptions options;
+    options.stop = stop;
+    const auto answer = Http::post(url, *body, options);
     if (!answer) {
         std::string message = "Failed to send request: " + answer.error().codeName + " " + answer.error().message;
         VELKOR_LOG(Level::Error, message);
@@ -129,29 +126,33 @@ std::expected<json, Error> Velkor::parseResponse(const json &answer, RpcResForma
                 if (code == e.end())
                     return makeError(ErrorKind::Parse, -1, "Unknown error shape");
                 const auto message = e.find("message");
-                if (!code->is_number() || (message != e.end() && !message->is_string()))
+                const auto codeValue = intValue(*code);
+                if (!codeValue || (message != e.end() && !message->is_string()))
                     return makeError(ErrorKind::Parse, -1, "Unknown error shape");
-                return makeError(ErrorKind::Parse, code->get<int>(),
+                return makeError(ErrorKind::Parse, *codeValue,
                                  message != e.end() ? message->get<std::string>() : "RPC error");
             }
-            if (e.is_array() && !e.empty() && isIntegerNumber(e.front()))
-                return makeError(ErrorKind::Ubus, e.front().get<int>(), "UBUS error?");
+            if (e.is_array() && !e.empty())
+                if (const auto status = intValue(e.front()))
+                    return makeError(ErrorKind::Ubus, *status, "UBUS error?");
             return makeError(ErrorKind::Parse, -1, "Unknown error shape");
         }
     }
 
+    // A status that is not an integer within int range is as malformed as a missing one.
     const json *result = nullptr;
+    std::optional<int> status;
     if (answer.is_object()) {
-        if (const auto it = answer.find("result");
-            it != answer.end() && it->is_array() && !it->empty() && isIntegerNumber(it->front()))
+        if (const auto it = answer.find("result"); it != answer.end() && it->is_array() && !it->empty()) {
             result = &*it;
+            status = intValue(it->front());
+        }
     }
-    if (result == nullptr)
+    if (result == nullptr || !status)
         return makeError(ErrorKind::Ubus, -32700, "Malformed response: missing result array");
 
-    const int status = result->front().get<int>();
-    if (status != 0)
-        return makeError(ErrorKind::Ubus, status, "UBUS status not OK");
+    if (*status != 0)
+        return makeError(ErrorKind::Ubus, *status, "UBUS status not OK");
 
     json data = result->size() > 1 ? (*result)[1] : json::object();
     if (!hasFlag(flags, RpcResFormatFlags::Stdout))

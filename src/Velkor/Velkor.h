@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "Records.h"
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -42,6 +43,9 @@ public:
     std::expected<json, Error> parseResponse(const json &answer, RpcResFormatFlags flags) const;
 
     const std::string &endpoint() const { return url; }
+    // A flag owned by the caller that, once raised, stops this client's requests:
+    // none is started and one in flight ends at once with a Network error.
+    void setStopFlag(const std::atomic<bool> *flag) { stop = flag; }
 
     // Status queries
     std::expected<Firmware, Error> getFirmware() const;
@@ -86,6 +90,7 @@ private:
     std::string url;
     std::string username;
     std::string password;
+    const std::atomic<bool> *stop = nullptr;
 };
 
 } // namespace Velkor

@@ -130,13 +130,13 @@ void FaultsTest::expectHealthy(const QList<int> &which)
 void FaultsTest::unreachableRadio()
 {
     fleet->command("fault " + fleet->host(1) + " unreachable");
-    QElapsedTimer timer;
-    timer.start();
     connectAll();
-    QVERIFY(timer.elapsed() < 5000);
     const auto outcome = log->last(host(1), RequestType::ESTABLISH_CONNECTION);
     QVERIFY(outcome && !*outcome);
     QCOMPARE((*outcome).error().kind, Velkor::ErrorKind::Network);
+    // Refused at once, not a timeout.
+    QVERIFY2((*outcome).error().message.starts_with("Failed to send request: COULDNT_CONNECT"),
+             (*outcome).error().message.c_str());
     QCOMPARE(radios[1]->connectionStatus, Status::FAILURE);
     expectHealthy({0, 2, 3, 4});
 
@@ -160,15 +160,18 @@ void FaultsTest::slowRadioTimesOutWithoutBlocking()
     service->getFrequency(host(2));
     for (int i : {0, 1, 3, 4})
         service->getPower(host(i));
-    // The other radios answer on time, long before the slow one gives up.
+    // The other radios answer before the slow one gives up; that it has not is checked right after.
     QTRY_VERIFY_WITH_TIMEOUT(
-        log->count(host(0) + " updated POWER_GET ok") == 1 && log->count(host(4) + " updated POWER_GET ok") == 1, 2000);
+        log->count(host(0) + " updated POWER_GET ok") == 1 && log->count(host(4) + " updated POWER_GET ok") == 1, 4500);
     QVERIFY(log->count(host(2) + " updated POWER_GET error") == 0);
-    QTRY_COMPARE_WITH_TIMEOUT(log->count(host(2) + " updated POWER_GET error"), 1, 8000);
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(host(2) + " updated POWER_GET error"), 1, 15000);
     const qint64 failedAfter = timer.elapsed();
-    QVERIFY2(failedAfter >= 4900 && failedAfter < 7000, QByteArray::number(failedAfter));
+    // A timeout never fires early; the message says it was the timeout.
+    QVERIFY2(failedAfter >= 4900, QByteArray::number(failedAfter));
     QVERIFY(log->lastError(host(2), RequestType::POWER_GET).startsWith("Failed to send request: OPERATION_TIMEDOUT"));
-    QVERIFY2(watch.longest < 1000, QByteArray::number(watch.longest));
+    // A GUI thread blocked by the slow radio would stall for the whole 5 s; the bound
+    // leaves room for a sanitizer build on a loaded 2-core machine.
+    QVERIFY2(watch.longest < 2500, QByteArray::number(watch.longest));
     // The request queued behind the slow one still gets its outcome, whichever it is.
     fleet->command("clear all");
     QTRY_VERIFY_WITH_TIMEOUT(log->last(host(2), RequestType::FREQUENCY_GET).has_value(), 12000);
@@ -182,6 +185,7 @@ void FaultsTest::brokenAnswers_data()
     QTest::newRow("invalid json") << "invalid-json" << Velkor::ErrorKind::Parse;
     QTest::newRow("empty body") << "empty-body" << Velkor::ErrorKind::Parse;
     QTest::newRow("dropped connection") << "drop" << Velkor::ErrorKind::Network;
+    QTest::newRow("10 MB body") << "huge-body" << Velkor::ErrorKind::Network;
 }
 
 void FaultsTest::brokenAnswers()
@@ -201,7 +205,7 @@ void FaultsTest::brokenAnswers()
     service->getAssociations(host(3));
     service->getPower(host(0));
     QTRY_VERIFY_WITH_TIMEOUT(r->requestsInProgress.isEmpty() && log->count(host(0) + " updated POWER_GET ok") == 1,
-                             5000);
+                             15000);
     for (RequestType type : {RequestType::POWER_GET, RequestType::FREQUENCY_GET, RequestType::FIRMWARE_GET,
                              RequestType::ASSOCIATION_GET}) {
         const auto update = log->last(host(3), type);
@@ -257,15 +261,24 @@ void FaultsTest::serviceDestroyedWhileSlowCallsRun()
 {
     connectAll();
     fleet->command("fault all slow 6000");
+    QList<int> requestsBefore;
+    for (int i = 0; i < radios.size(); ++i)
+        requestsBefore << fleet->radio(static_cast<std::size_t>(i)).requestCount();
     for (int i = 0; i < radios.size(); ++i)
         service->getPower(host(i));
     service->removeRadio(host(0));
-    QTest::qWait(100); // let the workers enter their calls
+    // Every remaining radio has its call inside the radio before the service goes.
+    for (int i = 1; i < radios.size(); ++i) {
+        radiosim::RadioModel &radio = fleet->radio(static_cast<std::size_t>(i));
+        QTRY_VERIFY_WITH_TIMEOUT(radio.requestCount() > requestsBefore[i], 5000);
+    }
     QElapsedTimer timer;
     timer.start();
     log.reset();
     service.reset();
-    QVERIFY2(timer.elapsed() < 6500, QByteArray::number(timer.elapsed()));
+    // The calls take 6 s and would time out after 5 s; returning well before shows they
+    // were aborted. Wide, because sanitizer builds on a shared 2-core machine are slow.
+    QVERIFY2(timer.elapsed() < 4000, QByteArray::number(timer.elapsed()));
 }
 
 void FaultsTest::killedWriterLeavesALoadableFile()

@@ -35,7 +35,10 @@ private slots:
     void baseDeviceToggling();
     void localSettingsOnUnknownHost();
     void removeRadioWithoutWorker();
-    void removeWhileSlowCallRuns();
+    void queuedCallsNeverReachTheRadio_data();
+    void queuedCallsNeverReachTheRadio();
+    void reAddDuringSlowLoginIgnoresTheOldWorker();
+    void listenersMayRemoveRadiosDuringEmits();
     void destroyWhileSlowCallsRun();
 
 private:
@@ -393,21 +396,104 @@ void ManagerTest::removeRadioWithoutWorker()
     QCOMPARE(removed[1][1].value<VoidResult>().error().message, std::string("Failed to remove radio info"));
 }
 
-void ManagerTest::removeWhileSlowCallRuns()
+void ManagerTest::queuedCallsNeverReachTheRadio_data()
 {
+    QTest::addColumn<bool>("removeFirst");
+    QTest::newRow("removal") << true;
+    QTest::newRow("shutdown") << false;
+}
+
+// Five calls for a slow radio: the first runs alone, the other four are taken up by
+// its thread as one batch once it returns. When the second is in the radio, the
+// radio is removed or the manager closed: the three still waiting must not reach
+// the radio, and nothing may report back.
+void ManagerTest::queuedCallsNeverReachTheRadio()
+{
+    QFETCH(bool, removeFirst);
     addConnected(1);
+    radiosim::RadioModel &radio = fleet->radio(1);
+    const auto mcsBefore = radio.fixedMcs();
+    const int powerBefore = radio.txPowerMbm();
     fleet->command("fault " + fleet->host(1) + " slow 1500");
+    const int before = radio.requestCount();
     manager->getFirmwareInfoRequest(host(1));
     manager->getPowerRequest(host(1));
-    QSignalSpy removed(manager.get(), &Manager::removeRadioResult);
-    manager->removeRadioRequest(host(1));
-    QCOMPARE(removed.size(), 1);
-    QVERIFY(removed[0][1].value<VoidResult>().has_value());
-    QVERIFY(!manager->hasWorker(host(1)));
-    // The late result finds no radio; it must be reported, not crash.
-    QTRY_VERIFY_WITH_TIMEOUT(!log->lastError(host(1), RequestType::POWER_GET).isEmpty() ||
-                                 !log->lastError(host(1), RequestType::FIRMWARE_GET).isEmpty(),
-                             5000);
+    manager->setMcsRequest(host(1), mcsBefore == 3 ? "4" : "3");
+    manager->setPowerRequest(host(1), powerBefore == 1000 ? "11" : "10");
+    manager->getFrequencyRequest(host(1));
+    QTRY_COMPARE_WITH_TIMEOUT(radio.requestCount(), before + 2, 5000); // the second call is in the radio
+    log->clear();
+
+    if (removeFirst) {
+        QSignalSpy removed(manager.get(), &Manager::removeRadioResult);
+        manager->removeRadioRequest(host(1));
+        QCOMPARE(removed.size(), 1);
+        QVERIFY(removed[0][1].value<VoidResult>().has_value());
+        QVERIFY(!manager->hasWorker(host(1)));
+    }
+    // Destruction waits for every radio thread, so whatever was still queued would have run by now.
+    manager.reset();
+    QCoreApplication::processEvents();
+    QCOMPARE(radio.requestCount(), before + 2);
+    QCOMPARE(radio.fixedMcs(), mcsBefore);
+    QCOMPARE(radio.txPowerMbm(), powerBefore);
+    QVERIFY2(log->entries.isEmpty(), qPrintable(log->entries.join('\n')));
+}
+
+// The first record's log-in is slow and fails; the radio is removed and added again
+// with the right password. Only the second worker's outcome may reach the new record.
+void ManagerTest::reAddDuringSlowLoginIgnoresTheOldWorker()
+{
+    radiosim::RadioModel &radio = fleet->radio(0);
+    fleet->command("fault " + fleet->host(0) + " slow 1500");
+    const int before = radio.requestCount();
+    manager->addRadioRequest(newRadio(host(0), DeviceState::ACTIVE, "wrong"));
+    QTRY_COMPARE_WITH_TIMEOUT(radio.requestCount(), before + 1, 5000); // the first log-in is in the radio
+    manager->removeRadioRequest(host(0));
+    RadioInfo *fresh = newRadio(host(0), DeviceState::ACTIVE);
+    manager->addRadioRequest(fresh);
+
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(host(0) + " updated ESTABLISH_CONNECTION ok"), 1, 10000);
+    QCOMPARE(log->count(host(0) + " updated ESTABLISH_CONNECTION error"), 0);
+    QCOMPARE(log->count(host(0) + " updated CONNECTION ok"), 1);
+    QCOMPARE(fresh->connectionStatus, Status::SUCCESS);
+    QVERIFY(manager->hasWorker(host(0)));
+}
+
+// Listeners run inside the manager's emits and may remove radios there, also the one
+// being worked on or the one the manager is walking past.
+void ManagerTest::listenersMayRemoveRadiosDuringEmits()
+{
+    const QString a = "127.0.64.201", b = "127.0.64.202", c = "127.0.64.203";
+    for (const QString &h : {a, b, c}) {
+        manager->addRadioRequest(newRadio(h, DeviceState::PASSIVE));
+        manager->setStateRequest(h, DeviceState::ACTIVE); // active, still without a worker
+    }
+    manager->setBaseDeviceRequest(a);
+    QSignalSpy bases(manager.get(), &Manager::saveBaseDevice);
+    QObject context;
+    connect(manager.get(), &Manager::saveBaseDevice, &context, [&](const QString &h, bool isBase) {
+        if (h == a && !isBase) {
+            manager->removeRadioRequest(a); // the entry being walked past
+            manager->removeRadioRequest(c); // the radio becoming the base
+        }
+    });
+    manager->setBaseDeviceRequest(c);
+    QCOMPARE(bases.size(), 1); // a cleared; nothing for the removed c
+    QVERIFY(!manager->getBaseRadio().has_value());
+    QCOMPARE(manager->hosts(), QStringList{b});
+
+    // A device refresh whose first request start makes a listener remove the radio.
+    RadioInfo *info = addConnected(3);
+    info->firmware.reset();
+    connect(manager.get(), &Manager::requestStarted, &context, [&](const QString &h, RequestType type) {
+        if (h == host(3) && type == RequestType::FIRMWARE_GET)
+            manager->removeRadioRequest(h);
+    });
+    log->clear();
+    manager->refreshDeviceRequest(host(3), true);
+    QCOMPARE(manager->getRadioInfo(host(3)).has_value(), false);
+    QCOMPARE(log->entries, QStringList{host(3) + " started FIRMWARE_GET"});
 }
 
 void ManagerTest::destroyWhileSlowCallsRun()
@@ -415,15 +501,18 @@ void ManagerTest::destroyWhileSlowCallsRun()
     addConnected(0);
     addConnected(2);
     fleet->command("fault all slow 6000");
+    const int before = fleet->radio(0).requestCount();
     manager->getPowerRequest(host(0));
     manager->getPowerRequest(host(2));
-    manager->removeRadioRequest(host(2)); // a retiring thread too
-    QTest::qWait(100);                    // let the workers enter their calls
+    manager->removeRadioRequest(host(2));                                    // a retiring thread too
+    QTRY_VERIFY_WITH_TIMEOUT(fleet->radio(0).requestCount() > before, 5000); // the call is in the radio
     QElapsedTimer timer;
     timer.start();
     log.reset();
     manager.reset();
-    QVERIFY2(timer.elapsed() < 6500, QByteArray::number(timer.elapsed()));
+    // The calls take 6 s and time out after 5 s; returning well before shows they were
+    // aborted. Wide, because sanitizer builds on a shared 2-core machine are slow.
+    QVERIFY2(timer.elapsed() < 4000, QByteArray::number(timer.elapsed()));
     fleet->command("clear all");
 }
 

@@ -1,5 +1,6 @@
 // The radio model and the request vocabulary.
 #include <UpdatePayload.h>
+#include <UserData.h>
 
 #include <QtTest>
 
@@ -72,6 +73,8 @@ void RadioTypesTest::typesTravelInVariants()
     QVERIFY(QMetaType::fromName("VelkorGUI::QVariantResult").isValid() ||
             QMetaType::fromType<QVariantResult>().isValid());
     QVERIFY(QMetaType::fromType<TimestampedValue<Velkor::Frequency>>().isRegistered());
+    // The signed-in user travels in queued signals, where Qt finds types by name.
+    QVERIFY(QMetaType::fromName("VelkorGUI::UserData").isValid());
 }
 
 QTEST_GUILESS_MAIN(RadioTypesTest)

@@ -1,11 +1,15 @@
 // The settings file: byte-exact record encodings, the radio array, the user group.
 #include <RecordCodec.h>
 #include <Save.h>
+#include <Service.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
+#include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QtTest>
 #include <TemporaryProfile.h>
@@ -61,6 +65,8 @@ private slots:
     void damagedValuesStayBounded();
     void freshProfileIsEmpty();
     void radioArrayNumberingAndRemoval();
+    void removalKeepsOtherEntriesAsStored();
+    void writeFailuresAreReported();
     void fieldUpdatesAndReadBack();
     void missingKeysTakeDefaults();
     void userGroup();
@@ -195,6 +201,77 @@ void SaveTest::radioArrayNumberingAndRemoval()
     QCOMPARE(loaded.size(), 1);
     QCOMPARE(loaded[0]->name, std::optional<QString>("Renamed"));
     qDeleteAll(loaded);
+}
+
+// Entries move down as stored, including keys this version does not write, and every
+// entry of the removed host goes.
+void SaveTest::removalKeepsOtherEntriesAsStored()
+{
+    Save save(nextFile());
+    for (const char *host : {"127.0.0.31", "127.0.0.32", "127.0.0.33"}) {
+        RadioInfo r = radio(host);
+        QVERIFY(save.saveRadio(&r).has_value());
+    }
+    {
+        QSettings raw(save.filePath(), QSettings::IniFormat);
+        raw.setValue("Radios/2/futureKey", "kept");
+        raw.setValue("Radios/1/onlyOnFirst", 1);
+        raw.setValue("Radios/4/host", "127.0.0.31"); // a second entry for the same host
+        raw.setValue("Radios/size", 4);
+    }
+    QVERIFY(save.removeRadio("127.0.0.31").has_value());
+    QSettings raw(save.filePath(), QSettings::IniFormat);
+    QCOMPARE(raw.value("Radios/size").toInt(), 2);
+    QCOMPARE(raw.value("Radios/1/host").toString(), "127.0.0.32");
+    QCOMPARE(raw.value("Radios/1/futureKey").toString(), "kept");
+    QVERIFY(!raw.contains("Radios/1/onlyOnFirst"));
+    QCOMPARE(raw.value("Radios/1/password").toString(), "s3cret-pw");
+    QCOMPARE(raw.value("Radios/2/host").toString(), "127.0.0.33");
+    QVERIFY(!raw.contains("Radios/3/host"));
+    QVERIFY(!raw.contains("Radios/4/host"));
+    save.saveRadioName("127.0.0.33", "Third");
+    QCOMPARE(raw.value("Radios/2/name").toString(), "Third");
+}
+
+// Even root cannot write below a regular file: the settings folder is made one.
+void SaveTest::writeFailuresAreReported()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QVERIFY(QDir().mkpath(config));
+    for (const char *blocker : {"blocked-save", "blocked-service"}) {
+        QFile file(config + "/" + QLatin1String(blocker));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    Save save("/blocked-save/Quilm.ini");
+    RadioInfo r = radio("127.0.0.41");
+    const auto saved = save.saveRadio(&r);
+    QVERIFY(!saved);
+    QCOMPARE(saved.error().kind, Velkor::ErrorKind::Internal);
+    QVERIFY2(saved.error().message.starts_with("Could not write the settings file "), saved.error().message.c_str());
+
+    // Field updates are written later, together; their failure is reported then, naming the radio.
+    QSignalSpy failed(&save, &Save::writeFailed);
+    save.saveRadioName("127.0.0.41", "Lost");
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+    QCOMPARE(failed[0][0].toString(), "127.0.0.41");
+    QCOMPARE(failed[0][1].value<Velkor::Error>().kind, Velkor::ErrorKind::Internal);
+
+    QVERIFY(!save.removeRadio("127.0.0.41"));
+
+    // Through the service the user hears of it as an error result of that radio.
+    Service service(nullptr, "/blocked-service/Quilm.ini");
+    QSignalSpy added(&service, &Service::radioAdded);
+    QSignalSpy updates(&service, &Service::radioInfoUpdated);
+    auto *info = new RadioInfo(radio("127.0.0.42"));
+    info->state = DeviceState::PASSIVE;
+    service.addRadio(info);
+    QCOMPARE(added.size(), 1);
+    QVERIFY(added[0][1].value<RadioInfoResult>().has_value());
+    QCOMPARE(updates.size(), 1);
+    QCOMPARE(updates[0][0].toString(), "127.0.0.42");
+    QCOMPARE(updates[0][1].value<RequestType>(), RequestType::ANNOUNCE);
+    QVERIFY(!updates[0][2].value<QVariantResult>().has_value());
 }
 
 void SaveTest::fieldUpdatesAndReadBack()

@@ -5,7 +5,14 @@
 
 #include <QtTest>
 
+#include <functional>
+#include <memory>
 #include <random>
+// GCC 12 with sanitizers reports a false maybe-uninitialized inside libstdc++'s regex compiler.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <regex>
+#pragma GCC diagnostic pop
 
 using namespace Velkor;
 
@@ -79,19 +86,12 @@ template <typename T> void decodeEverything(const json &doc)
 
 } // namespace
 
-class FuzzDecodersTest : public QObject {
-    Q_OBJECT
-
-private slots:
-    void mutatedDocumentsNeverThrow();
-    void randomTextNeverThrows();
-};
-
-void FuzzDecodersTest::mutatedDocumentsNeverThrow()
+// Each check returns the first failure as text (empty when all went well), so it can
+// also run on a thread of its own where test macros must not be used.
+QString mutatedDocuments()
 {
     std::mt19937 rng(20261213);
     Velkor::Velkor client("127.0.0.9", true);
-    int decoded = 0;
     for (int round = 0; round < 4000; ++round) {
         json doc = round % 5 == 0 ? randomValue(rng) : json::parse(kSeeds[round % std::size(kSeeds)]);
         for (int m = std::uniform_int_distribution<int>(1, 4)(rng); m > 0; --m)
@@ -106,16 +106,14 @@ void FuzzDecodersTest::mutatedDocumentsNeverThrow()
             (void)client.parseResponse(doc, RpcResFormatFlags::Stdout);
             if (doc.is_object() && doc.contains("results"))
                 (void)getCustom<std::vector<Association>>(doc["results"]);
-            ++decoded;
         } catch (const std::exception &e) {
-            QFAIL(
-                qPrintable(QString("exception escaped for %1: %2").arg(QString::fromStdString(doc.dump()), e.what())));
+            return QString("exception escaped for %1: %2").arg(QString::fromStdString(doc.dump()), e.what());
         }
     }
-    QCOMPARE(decoded, 4000);
+    return {};
 }
 
-void FuzzDecodersTest::randomTextNeverThrows()
+QString randomText()
 {
     std::mt19937 rng(7);
     const std::string alphabet = "\t\n \\{}[]\":,0123456789.-abcdefhilmnoprstwxyzMHz(),:";
@@ -138,9 +136,116 @@ void FuzzDecodersTest::randomTextNeverThrows()
             std::string copy = text;
             (void)Velkor::split(copy, "\t");
         } catch (const std::exception &e) {
-            QFAIL(e.what());
+            return e.what();
         }
     }
+    return {};
+}
+
+// What a radio can send within the body cap: long lines, long values, deep nesting.
+QString hugeInputs()
+{
+    try {
+        const std::string longValue(100'000, 'x');
+        const std::string report = "\tifindex 9\n\tchannel 6 (2437 MHz), width: " + longValue + "\n\ttype " +
+                                   longValue + "\n\tmulticast TXQ:\n\t\th\n\t\t" + std::string(100'000, '\t') + "\n";
+        if (parseWirelessInfo(report).width != longValue)
+            return "long width not read";
+
+        const std::string deep = std::string(100'000, '[') + std::string(100'000, ']');
+        const auto refused = parseJson(deep);
+        if (refused || refused.error().kind != ErrorKind::Parse)
+            return "deep nesting not refused";
+        const std::string deepObjects = std::string(50'000, '{') + "\"a\":" + std::string(50'000, '}');
+        if (parseJson(deepObjects))
+            return "deep objects not refused";
+        const std::string limit = std::string(kMaxJsonDepth, '[') + std::string(kMaxJsonDepth, ']');
+        if (!parseJson(limit))
+            return "nesting at the limit refused";
+        const std::string bracketsInText = "[\"" + std::string(100'000, '[') + "\"]";
+        if (!parseJson(bracketsInText))
+            return "brackets inside a string counted as nesting";
+
+        const auto board = parseJson(R"({"kernel":")" + longValue + R"(","release":{"version":")" + longValue + "\"}}");
+        if (!board || getCustom<Firmware>(*board)->kernel != longValue)
+            return "long firmware text not decoded";
+        std::string tabs(100'000, '\t');
+        if (split(tabs, "\t").size() != 100'001)
+            return "split of a long line";
+        if (toInt(std::string(100'000, '9')))
+            return "100 000 digits read as an int";
+    } catch (const std::exception &e) {
+        return e.what();
+    }
+    return {};
+}
+
+// Runs `check` on a thread with a 1 MB stack, a common size for secondary threads.
+QString onSmallStack(const std::function<QString()> &check)
+{
+    QString failure;
+    std::unique_ptr<QThread> thread(QThread::create([&] { failure = check(); }));
+    thread->setStackSize(1024 * 1024);
+    thread->start();
+    thread->wait();
+    return failure;
+}
+
+class FuzzDecodersTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void mutatedDocumentsNeverThrow() { QCOMPARE(mutatedDocuments(), QString()); }
+    void randomTextNeverThrows() { QCOMPARE(randomText(), QString()); }
+    void hugeInputsAreParsedOrRefused() { QCOMPARE(hugeInputs(), QString()); }
+    void everythingOnAOneMegabyteStack();
+    void scannersMatchTheReportPatterns();
+};
+
+void FuzzDecodersTest::everythingOnAOneMegabyteStack()
+{
+    QCOMPARE(onSmallStack(mutatedDocuments), QString());
+    QCOMPARE(onSmallStack(randomText), QString());
+    QCOMPARE(onSmallStack(hugeInputs), QString());
+}
+
+// The channel and width scanners must find exactly what these patterns find in
+// short random text (short, because the regex engine recurses per character).
+void FuzzDecodersTest::scannersMatchTheReportPatterns()
+{
+    const std::regex channelPattern(R"(\bchannel\s+([0-9]+)\s*\(\s*([0-9]+)\s*MHz\))", std::regex::ECMAScript);
+    const std::regex widthPattern(R"(width:\s*([^,\n\r]+))", std::regex::ECMAScript);
+    const std::vector<std::string> pieces = {"channel", "width:", " ", "\t", "\n",   "\r",
+                                             "\v",      ",",      "(", ")",  "MHz",  "36",
+                                             "5180",    "x",      "_", "a",  "MHz)", "channel 6 (2437 MHz)"};
+    std::mt19937 rng(99);
+    int channelHits = 0;
+    int widthHits = 0;
+    for (int round = 0; round < 20000; ++round) {
+        std::string text;
+        for (int n = std::uniform_int_distribution<int>(1, 12)(rng); n > 0; --n)
+            text += pieces[std::uniform_int_distribution<std::size_t>(0, pieces.size() - 1)(rng)];
+
+        std::smatch match;
+        const auto channel = matchChannel(text);
+        const bool channelFound = std::regex_search(text, match, channelPattern);
+        QVERIFY2(channel.has_value() == channelFound, text.c_str());
+        if (channelFound) {
+            ++channelHits;
+            QCOMPARE(channel->channel, match[1].str());
+            QCOMPARE(channel->frequency, match[2].str());
+        }
+        const auto width = matchWidth(text);
+        const bool widthFound = std::regex_search(text, match, widthPattern);
+        QVERIFY2(width.has_value() == widthFound, text.c_str());
+        if (widthFound) {
+            ++widthHits;
+            QCOMPARE(*width, match[1].str());
+        }
+    }
+    // The table must have exercised both sides.
+    QVERIFY(channelHits > 100);
+    QVERIFY(widthHits > 100);
 }
 
 QTEST_GUILESS_MAIN(FuzzDecodersTest)

@@ -126,6 +126,15 @@ void RecordsTest::associations_data()
                                              << "type must be array, but is number" << 0 << 0 << 0;
     QTest::newRow("element not an object") << "[3]"
                                            << "cannot use value() with number" << 0 << 0 << 0;
+    // Outside int's range a number has no defined int value: a decoding failure.
+    QTest::newRow("signal 2^32") << R"([{"signal":4294967296}])"
+                                 << "number out of range for \"signal\"" << 0 << 0 << 0;
+    QTest::newRow("mcs float beyond int") << R"([{"tx":{"mcs":1e300}}])"
+                                          << "number out of range for \"mcs\"" << 0 << 0 << 0;
+    QTest::newRow("antenna signal beyond int") << R"([{"signal_ant":[-60,-9999999999]}])"
+                                               << "number out of range for \"signal_ant\"" << 0 << 0 << 0;
+    QTest::newRow("largest int") << R"([{"signal":2147483647,"rx":{"packets":-2147483648}}])"
+                                 << "" << 2147483647 << (-2147483647 - 1) << 0;
 }
 
 void RecordsTest::associations()

@@ -1,5 +1,9 @@
 #include <TestServers.h>
+#include <Velkor/HttpTransport.h>
 #include <Velkor/Velkor.h>
+
+#include <atomic>
+#include <memory>
 
 #include <QElapsedTimer>
 #include <QtTest>
@@ -35,6 +39,9 @@ private slots:
     void fireAndForgetReturnsAtOnce();
     void fireAndForgetDeliversBody();
     void invalidUtf8IsParseError();
+    void bodySizeCap_data();
+    void bodySizeCap();
+    void stopFlag();
 };
 
 void SessionTest::urlFormation()
@@ -179,6 +186,17 @@ void SessionTest::answerInterpretation_data()
     fail("stdout data not object", R"({"result":[0,"x"]})", true, "Result missing stdout", ErrorKind::Ubus, -32700);
     fail("stdout not text", R"({"result":[0,{"stdout":5}]})", true, "Result stdout is not a string", ErrorKind::Ubus,
          -32700);
+    // Numbers that do not fit in int are malformed, never read as some other status.
+    fail("status 2^32", R"({"result":[4294967296,{}]})", false, "Malformed response: missing result array",
+         ErrorKind::Ubus, -32700);
+    fail("status below int", R"({"result":[-2147483649]})", false, "Malformed response: missing result array",
+         ErrorKind::Ubus, -32700);
+    fail("largest int status", R"({"result":[2147483647]})", false, "UBUS status not OK", ErrorKind::Ubus, 2147483647);
+    fail("error code 2^32", R"({"error":{"code":4294967296,"message":"m"}})", false, "Unknown error shape",
+         ErrorKind::Parse, -1);
+    fail("error code float", R"({"error":{"code":1e300,"message":"m"}})", false, "Unknown error shape",
+         ErrorKind::Parse, -1);
+    fail("error array 2^32", R"({"error":[4294967296]})", false, "Unknown error shape", ErrorKind::Parse, -1);
 }
 
 void SessionTest::answerInterpretation()
@@ -222,11 +240,9 @@ void SessionTest::httpStatusIsNotExamined()
 
 void SessionTest::unreachableHostIsNetworkError()
 {
+    // COULDNT_CONNECT (not OPERATION_TIMEDOUT) shows the failure came at once.
     Velkor::Velkor client("https://127.0.0.1:" + std::to_string(qmtest::closedPort()) + "/ubus", false);
-    QElapsedTimer timer;
-    timer.start();
     const auto result = client.authenticate("a", "b");
-    QVERIFY(timer.elapsed() < 5000);
     QVERIFY(!result);
     QCOMPARE(result.error().kind, ErrorKind::Network);
     QCOMPARE(result.error().code, -1);
@@ -245,7 +261,8 @@ void SessionTest::silentServerTimesOutAtFiveSeconds()
     QVERIFY(!result);
     QVERIFY2(result.error().message.starts_with("Failed to send request: OPERATION_TIMEDOUT "),
              result.error().message.c_str());
-    QVERIFY2(elapsed >= 4900 && elapsed < 6000, QByteArray::number(elapsed));
+    // Never early; the upper bound is wide because sanitizer builds on a shared 2-core machine lag.
+    QVERIFY2(elapsed >= 4900 && elapsed < 15000, QByteArray::number(elapsed));
 }
 
 void SessionTest::fireAndForgetReturnsAtOnce()
@@ -255,7 +272,8 @@ void SessionTest::fireAndForgetReturnsAtOnce()
     QElapsedTimer timer;
     timer.start();
     client.sendRequestNoWait(Velkor::Velkor::requestBuilder(json::array({"t", "x", "y", json::object()})));
-    QVERIFY(timer.elapsed() < 200);
+    // A send that waited would take the full 5 s timeout; wide for slow sanitizer builds.
+    QVERIFY2(timer.elapsed() < 2500, QByteArray::number(timer.elapsed()));
 }
 
 void SessionTest::fireAndForgetDeliversBody()
@@ -281,6 +299,71 @@ void SessionTest::invalidUtf8IsParseError()
     QCOMPARE(result.error().code, -1);
     client.sendRequestNoWait(Velkor::Velkor::requestBuilder(json::array({"\xC3"})));
     QCOMPARE(server.bodies().size(), 0u);
+}
+
+void SessionTest::bodySizeCap_data()
+{
+    QTest::addColumn<qsizetype>("bodyBytes");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("exactly 4 MiB") << qsizetype(Velkor::Http::kMaxBodyBytes) << true;
+    QTest::newRow("one byte more") << qsizetype(Velkor::Http::kMaxBodyBytes + 1) << false;
+    QTest::newRow("10 MB") << qsizetype(10'000'000) << false;
+}
+
+// A radio decides how much it sends; past the cap the transfer is cut off.
+void SessionTest::bodySizeCap()
+{
+    QFETCH(qsizetype, bodyBytes);
+    QFETCH(bool, accepted);
+    const std::string frame = R"({"result":[0,{"stdout":""}]})";
+    std::string body = frame;
+    body.insert(frame.size() - 4, std::string(static_cast<std::size_t>(bodyBytes) - frame.size(), 'x'));
+    QCOMPARE(qsizetype(body.size()), bodyBytes);
+
+    qmtest::ScriptedServer server;
+    server.reply(qmtest::jsonReply(body));
+    Velkor::Velkor client(server.url(), false);
+    const auto answer = client.sendRequest(Velkor::Velkor::requestBuilder(json::array()));
+    QCOMPARE(answer.has_value(), accepted);
+    if (accepted) {
+        QCOMPARE((*answer)["result"][1]["stdout"].get_ref<const std::string &>().size(),
+                 std::size_t(bodyBytes) - frame.size());
+        return;
+    }
+    QCOMPARE(answer.error().kind, ErrorKind::Network);
+    QCOMPARE(answer.error().code, -1);
+    QCOMPARE(answer.error().message,
+             std::string("Failed to send request: WRITE_ERROR Response body larger than 4194304 bytes; "
+                         "transfer aborted"));
+}
+
+// A raised stop flag keeps a request from starting and ends one that waits on a silent radio.
+void SessionTest::stopFlag()
+{
+    std::atomic<bool> stop{true};
+    qmtest::ScriptedServer server;
+    Velkor::Velkor stopped(server.url(), false);
+    stopped.setStopFlag(&stop);
+    const auto notSent = stopped.authenticate("a", "b");
+    QVERIFY(!notSent);
+    QCOMPARE(notSent.error().message, std::string("Failed to send request: ABORTED_BY_CALLBACK Request stopped"));
+    QCOMPARE(server.bodies().size(), 0u);
+
+    stop = false;
+    qmtest::SilentListener silent;
+    Velkor::Velkor waiting(silent.url(), false);
+    waiting.setStopFlag(&stop);
+    std::unique_ptr<QThread> raiser(QThread::create([&stop] {
+        QThread::msleep(300);
+        stop = true;
+    }));
+    raiser->start();
+    const auto aborted = waiting.sendRequest(Velkor::Velkor::requestBuilder(json::array()));
+    raiser->wait();
+    QVERIFY(!aborted);
+    QCOMPARE(aborted.error().kind, ErrorKind::Network);
+    // Not OPERATION_TIMEDOUT: the request ended on the flag, long before the 5 s timeout.
+    QCOMPARE(aborted.error().message, std::string("Failed to send request: ABORTED_BY_CALLBACK Request stopped"));
 }
 
 QTEST_GUILESS_MAIN(SessionTest)

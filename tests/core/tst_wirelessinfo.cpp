@@ -32,6 +32,8 @@ private slots:
     void multicastPieces_data();
     void multicastPieces();
     void nonNumericFieldsKeepTheirValues();
+    void hugeFields_data();
+    void hugeFields();
 };
 
 void WirelessInfoTest::fullReport()
@@ -103,6 +105,42 @@ void WirelessInfoTest::nonNumericFieldsKeepTheirValues()
     QCOMPARE(info.ifindex, 0);
     QCOMPARE(info.wiphy, 0);
     QVERIFY(info.channel.empty());
+}
+
+// Radio-controlled text of any length: once parsed with a recursive engine, a long
+// value overflowed the stack. Each row is also far past what that engine survived.
+void WirelessInfoTest::hugeFields_data()
+{
+    QTest::addColumn<QByteArray>("report");
+    QTest::addColumn<QByteArray>("channel");
+    QTest::addColumn<QByteArray>("frequency");
+    QTest::addColumn<QByteArray>("width");
+    const QByteArray longText(100'000, 'x');
+    const QByteArray digits(100'000, '7');
+    const QByteArray blanks(100'000, ' ');
+    QTest::newRow("100 kB width") << "\tchannel 6 (2437 MHz), width: " + longText + ", center1: 2437 MHz\n"
+                                  << QByteArray("6") << QByteArray("2437") << longText;
+    QTest::newRow("100 kB channel number") << "\tchannel " + digits + " (5180 MHz), width: 20 MHz\n"
+                                           << digits << QByteArray("5180") << QByteArray("20 MHz");
+    QTest::newRow("100 kB of blanks") << "\tchannel" + blanks + "36" + blanks + "(" + blanks + "5180" + blanks +
+                                             "MHz), width:" + blanks + "40 MHz" + blanks + "\n"
+                                      << QByteArray("36") << QByteArray("5180") << QByteArray("40 MHz");
+    QTest::newRow("channel word repeated") << "\tchannel" + QByteArray("channel ").repeated(20'000) + "\n"
+                                           << QByteArray() << QByteArray() << QByteArray();
+    QTest::newRow("many channel lines, no width") << QByteArray("\tchannel 1 (2412 MHz)\n").repeated(50'000)
+                                                  << QByteArray("1") << QByteArray("2412") << QByteArray();
+}
+
+void WirelessInfoTest::hugeFields()
+{
+    QFETCH(QByteArray, report);
+    QFETCH(QByteArray, channel);
+    QFETCH(QByteArray, frequency);
+    QFETCH(QByteArray, width);
+    const auto info = parseWirelessInfo(report.toStdString());
+    QCOMPARE(QByteArray::fromStdString(info.channel), channel);
+    QCOMPARE(QByteArray::fromStdString(info.frequency), frequency);
+    QCOMPARE(QByteArray::fromStdString(info.width), width);
 }
 
 QTEST_GUILESS_MAIN(WirelessInfoTest)

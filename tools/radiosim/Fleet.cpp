@@ -69,6 +69,7 @@ Faults faultsFromJson(const nlohmann::json &value)
     f.html500 = value.value("html500", false);
     f.invalidJson = value.value("invalidJson", false);
     f.emptyBody = value.value("emptyBody", false);
+    f.hugeBodyBytes = value.value("hugeBodyBytes", std::size_t{0});
     if (value.contains("ubusStatus") && value["ubusStatus"].is_number_integer())
         f.ubusStatus = value["ubusStatus"].get<int>();
     f.commandRuntimeMs = value.value("commandRuntimeMs", 0);
@@ -271,6 +272,8 @@ std::string Fleet::command(const std::string &line)
             f.invalidJson = true;
         else if (name == "empty-body")
             f.emptyBody = true;
+        else if (name == "huge-body")
+            f.hugeBodyBytes = number > 0 ? static_cast<std::size_t>(number) : 10'000'000;
         else if (name == "ubus-status")
             f.ubusStatus = number;
         else if (name == "command-runtime")

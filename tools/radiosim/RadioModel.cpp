@@ -168,6 +168,14 @@ Reply RadioModel::handle(const std::string &body)
                      "text/html"};
     if (faults.emptyBody)
         return Reply{200, "", "application/json"};
+    if (faults.hugeBodyBytes > 0) {
+        // Valid JSON of the asked size: a client must refuse it for its size alone.
+        const std::string frame = R"({"jsonrpc":"2.0","id":1,"result":[0,{"stdout":""}]})";
+        std::string huge = frame;
+        if (faults.hugeBodyBytes > frame.size())
+            huge.insert(frame.size() - 4, faults.hugeBodyBytes - frame.size(), 'x');
+        return Reply{200, std::move(huge), "application/json"};
+    }
     if (faults.invalidJson)
         return Reply{200, R"({"jsonrpc":"2.0","id":1,"result":[0,{"board_name":)", "application/json"};
 

@@ -36,6 +36,7 @@ struct Faults {
     bool html500 = false;
     bool invalidJson = false;
     bool emptyBody = false;
+    std::size_t hugeBodyBytes = 0; // answers every call with a well-formed body of this size
     std::optional<int> ubusStatus;
     int commandRuntimeMs = 0; // how long "file exec" commands take; over 3 s gives status 7
 };

@@ -1,0 +1,64 @@
+#include "RadioThread.h"
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace VelkorGUI {
+
+namespace {
+
+// Qt cannot lower a normal-policy thread on Linux; the thread's nice value can.
+void lowerCurrentThreadPriority()
+{
+#ifdef Q_OS_LINUX
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 19);
+#endif
+}
+
+} // namespace
+
+RadioThread::RadioThread(quint64 generation)
+    : generation_(generation), thread_(std::make_unique<QThread>()), worker_(std::make_unique<Worker>())
+{
+    worker_->setStopFlag(&stopping);
+    worker_->moveToThread(thread_.get());
+    // Hundreds of radio threads must not crowd out the GUI thread.
+    QObject::connect(thread_.get(), &QThread::started, worker_.get(), &lowerCurrentThreadPriority,
+                     Qt::DirectConnection);
+    thread_->start(QThread::LowPriority);
+}
+
+RadioThread::~RadioThread()
+{
+    requestStop();
+    wait();
+    // The thread has ended: the worker and its client are released here, on the GUI thread.
+    worker_.reset();
+    thread_.reset();
+}
+
+void RadioThread::requestStop()
+{
+    stopping.store(true, std::memory_order_release);
+    thread_->quit();
+}
+
+void RadioThread::wait()
+{
+    thread_->wait();
+}
+
+bool RadioThread::isFinished() const
+{
+    return thread_->isFinished();
+}
+
+void RadioThread::whenFinished(QObject *context, std::function<void()> onFinished)
+{
+    // Emitted on the radio's thread as it ends; `onFinished` runs queued on the context's thread.
+    QObject::connect(thread_.get(), &QThread::finished, context, std::move(onFinished), Qt::QueuedConnection);
+}
+
+} // namespace VelkorGUI
