@@ -187,7 +187,9 @@ QWidget *SingleConfig::createSettingsContainer(const RadioInfo *radio)
     frequencyComponent = new FrequencyComponent(radio->frequency, radio->supportedFrequencies);
     frequencyComponent->setContentsMargins(20, 0, 20, 0);
     layout->addWidget(frequencyComponent);
-    connect(frequencyComponent, &FrequencyComponent::requestValueGet, this, &SingleConfig::getFrequency);
+    // The panel's own read-back after a successful set is not forwarded: the column already
+    // reads the frequency back after every set, and a second read would only be refused as a
+    // duplicate by the backend.
     connect(frequencyComponent, &FrequencyComponent::requestValueSet, this, &SingleConfig::setFrequency);
 
     layout->addSpacing(10);
