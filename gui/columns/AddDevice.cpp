@@ -62,7 +62,8 @@ AddDevice::AddDevice(const QString &host, const QString &username, const QString
     iconButton->setToolTip(tr("Choose an icon"));
     auto *nameRow = new QWidget;
     auto *nameRowLayout = new QHBoxLayout(nameRow);
-    nameRowLayout->setContentsMargins(9, 5, 9, 0);
+    // The same margins as the rows below, so the fields line up and are evenly spaced.
+    nameRowLayout->setContentsMargins(18, 5, 18, 9);
     nameRowLayout->addLayout(labelledBox(QStringLiteral("Name"), nameEdit, {}), 1);
     nameRowLayout->addLayout(labelledBox(QStringLiteral("Icon"), iconButton, {}));
     layout->addWidget(nameRow);

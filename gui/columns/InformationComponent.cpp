@@ -69,6 +69,8 @@ InformationComponent::InformationComponent(const RadioInfo *radio, QWidget *pare
 
     auto *form = new QFormLayout;
     form->setVerticalSpacing(10);
+    // Without a gap the widest key ("System") runs into its value.
+    form->setHorizontalSpacing(16);
     form->setContentsMargins(0, 0, 0, 0);
     form->setLabelAlignment(Qt::AlignLeft);
     form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
