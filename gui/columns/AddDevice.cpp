@@ -19,8 +19,8 @@ namespace VelkorGUI {
 
 namespace {
 
-const QString ipv4Pattern = QStringLiteral(
-    "^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$");
+const QString ipv4Pattern =
+    QStringLiteral("^((25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)\\.){3}(25[0-5]|2[0-4][0-9]|[01]?[0-9][0-9]?)$");
 
 QVBoxLayout *labelledBox(const QString &label, QWidget *control, const QMargins &margins)
 {
@@ -115,9 +115,8 @@ AddDevice::AddDevice(const QString &host, const QString &username, const QString
                                               : QStringLiteral(":/resources/icons/EyeClosed_WT.svg")));
         passwordToggle->setToolTip(checked ? tr("Hide password") : tr("Show password"));
     });
-    connect(iconButton, &QPushButton::clicked, this, [this] {
-        openIconPicker(this, iconButton, [this](const QString &path) { setSelectedIcon(path); });
-    });
+    connect(iconButton, &QPushButton::clicked, this,
+            [this] { openIconPicker(this, iconButton, [this](const QString &path) { setSelectedIcon(path); }); });
     connect(addButton, &QPushButton::clicked, this, &AddDevice::addRadioPressed);
     // Return in any field adds, as the button would.
     for (QLineEdit *edit : {nameEdit, hostEdit, usernameEdit, passwordEdit})

@@ -9,8 +9,8 @@ namespace VelkorGUI {
 namespace {
 
 struct AgeUnit {
-    qint64 seconds;   // length of one unit
-    qint64 pluralAt;  // from this many seconds the plural is used
+    qint64 seconds;  // length of one unit
+    qint64 pluralAt; // from this many seconds the plural is used
     const char *singular;
     const char *plural;
 };
@@ -52,7 +52,10 @@ void AgeTicker::arm()
     follow();
 }
 
-bool AgeTicker::isRunning() const { return timer->isActive(); }
+bool AgeTicker::isRunning() const
+{
+    return timer->isActive();
+}
 
 bool AgeTicker::eventFilter(QObject *watched, QEvent *event)
 {

@@ -149,6 +149,9 @@ int AssociationsComponent::cardCount() const
     return cards;
 }
 
-bool AssociationsComponent::showsEmptyNote() const { return !emptyLabel->isHidden(); }
+bool AssociationsComponent::showsEmptyNote() const
+{
+    return !emptyLabel->isHidden();
+}
 
 } // namespace VelkorGUI

@@ -33,8 +33,8 @@ QLabel *keyLabel(const QString &text)
 
 } // namespace
 
-ConnectionComponent::ConnectionComponent(const std::vector<Velkor::Association> &associations,
-                                         Status connectionStatus, QWidget *parent)
+ConnectionComponent::ConnectionComponent(const std::vector<Velkor::Association> &associations, Status connectionStatus,
+                                         QWidget *parent)
     : QWidget(parent)
 {
     qCDebug(lcUiTrc) << "Constructor";
@@ -147,8 +147,8 @@ void ConnectionComponent::associationUpdateReceived(const std::expected<QVariant
         hideSnrSection();
         return;
     }
-    const auto stations = updatePayload<RequestType::ASSOCIATION_GET>(*result).value_or(
-        std::vector<Velkor::Association>{});
+    const auto stations =
+        updatePayload<RequestType::ASSOCIATION_GET>(*result).value_or(std::vector<Velkor::Association>{});
     if (const auto snr = weakestSnr(stations)) {
         showSnrSection();
         setSNR(*snr);
@@ -158,8 +158,17 @@ void ConnectionComponent::associationUpdateReceived(const std::expected<QVariant
     }
 }
 
-QString ConnectionComponent::statusText() const { return statusValueLabel->text(); }
-QString ConnectionComponent::snrText() const { return snrValueLabel->text(); }
-bool ConnectionComponent::snrSectionVisible() const { return !signalBars->isHidden(); }
+QString ConnectionComponent::statusText() const
+{
+    return statusValueLabel->text();
+}
+QString ConnectionComponent::snrText() const
+{
+    return snrValueLabel->text();
+}
+bool ConnectionComponent::snrSectionVisible() const
+{
+    return !signalBars->isHidden();
+}
 
 } // namespace VelkorGUI

@@ -23,7 +23,10 @@ void resetTo(QComboBox *box, const QList<QString> &entries)
     box->addItems(entries);
 }
 
-QString errorText(const Velkor::Error &error) { return QString::fromStdString(error.message); }
+QString errorText(const Velkor::Error &error)
+{
+    return QString::fromStdString(error.message);
+}
 
 } // namespace
 
@@ -38,8 +41,8 @@ FrequencyComponent::FrequencyComponent(const std::optional<TimestampedValue<Velk
     requestDisplay = new RequestDisplay;
     layout->addWidget(requestDisplay, 0, Qt::AlignRight);
 
-    warningLabel = new QLabel(QStringLiteral(
-        "No base radio selected. Set a base radio in single device config to use frequency sync."));
+    warningLabel = new QLabel(
+        QStringLiteral("No base radio selected. Set a base radio in single device config to use frequency sync."));
     warningLabel->setObjectName(QStringLiteral("warning-label"));
     warningLabel->setWordWrap(true);
     warningLabel->hide();
@@ -136,7 +139,10 @@ void FrequencyComponent::setSupportedFrequencies(const SupportedFrequenciesVec &
     updateSendEnabled();
 }
 
-void FrequencyComponent::setHasBaseRadio(bool hasBaseRadio) { warningLabel->setVisible(!hasBaseRadio); }
+void FrequencyComponent::setHasBaseRadio(bool hasBaseRadio)
+{
+    warningLabel->setVisible(!hasBaseRadio);
+}
 
 void FrequencyComponent::sendPressed()
 {

@@ -30,7 +30,10 @@ QString bandLabel(const QString &band)
     return field.left(4) + QStringLiteral(" MHz");
 }
 
-QString channelLabel(int channel, int mhz) { return QStringLiteral("%1 (%2 MHz)").arg(channel).arg(mhz); }
+QString channelLabel(int channel, int mhz)
+{
+    return QStringLiteral("%1 (%2 MHz)").arg(channel).arg(mhz);
+}
 
 std::expected<FrequencyDisplay, Velkor::Error> convertFrequencyToDisplay(const Velkor::Frequency &frequency)
 {

@@ -19,9 +19,15 @@ const QList<QString> DEVICE_ICON_PATHS = {
 
 } // namespace
 
-const QList<QString> &deviceIconPaths() { return DEVICE_ICON_PATHS; }
+const QList<QString> &deviceIconPaths()
+{
+    return DEVICE_ICON_PATHS;
+}
 
-QString defaultDeviceIconPath() { return QStringLiteral(":/resources/icons/DrainStation_WT.svg"); }
+QString defaultDeviceIconPath()
+{
+    return QStringLiteral(":/resources/icons/DrainStation_WT.svg");
+}
 
 IconPicker::IconPicker(QWidget *parent) : QFrame(parent, Qt::Popup)
 {

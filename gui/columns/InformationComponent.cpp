@@ -103,7 +103,10 @@ InformationComponent::InformationComponent(const RadioInfo *radio, QWidget *pare
     });
 }
 
-void InformationComponent::editName(const QString &value) { nameEdit->setText(value); }
+void InformationComponent::editName(const QString &value)
+{
+    nameEdit->setText(value);
+}
 
 void InformationComponent::populateFirmwareLabels(const Velkor::Firmware &firmware)
 {
@@ -142,7 +145,10 @@ void InformationComponent::resultWirelessInfoGet(const std::expected<QVariant, V
         populateWirelessInfoLabels(*info);
 }
 
-QString InformationComponent::nameText() const { return nameEdit->text(); }
+QString InformationComponent::nameText() const
+{
+    return nameEdit->text();
+}
 
 QString InformationComponent::fact(const QString &key) const
 {

@@ -32,7 +32,8 @@ MultiConfig::MultiConfig(const SupportedFrequenciesVec &supportedFrequencies, bo
     auto *valueRow = new QHBoxLayout;
     valueRow->setSpacing(15);
     valueRow->setContentsMargins(20, 0, 20, 0);
-    mcsComponent = new ValueConfigComponent(QStringLiteral("MCS"), RequestType::MCS_SET, std::nullopt, PanelType::MULTI);
+    mcsComponent =
+        new ValueConfigComponent(QStringLiteral("MCS"), RequestType::MCS_SET, std::nullopt, PanelType::MULTI);
     powerComponent =
         new ValueConfigComponent(QStringLiteral("Power"), RequestType::POWER_SET, std::nullopt, PanelType::MULTI);
     valueRow->addWidget(mcsComponent);

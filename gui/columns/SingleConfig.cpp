@@ -49,7 +49,8 @@ QHBoxLayout *rowLayout(const QMargins &margins)
 SingleConfig::SingleConfig(const RadioInfo *radio, NameResolver resolver, StackState state, QWidget *parent)
     : QWidget(parent), radioHost(radio->host)
 {
-    qCDebug(lcUiTrc).nospace() << "Constructor - " << "Host: " << radioHost
+    qCDebug(lcUiTrc).nospace() << "Constructor - "
+                               << "Host: " << radioHost
                                << " Supported frequencies count: " << radio->supportedFrequencies.size();
     QVBoxLayout *layout = buildColumnFrame(this);
 
@@ -130,8 +131,7 @@ SingleConfig::SingleConfig(const RadioInfo *radio, NameResolver resolver, StackS
 
     associationsComponent = new AssociationsComponent(radio->associations, std::move(resolver));
     sectionStack->addWidget(associationsComponent);
-    connect(associationsComponent, &AssociationsComponent::associationClicked, this,
-            &SingleConfig::associationClicked);
+    connect(associationsComponent, &AssociationsComponent::associationClicked, this, &SingleConfig::associationClicked);
     layout->addWidget(sectionStack);
     layout->addSpacing(10);
 
@@ -241,8 +241,8 @@ void SingleConfig::updateReceived(const QString &host, RequestType type, const Q
         return;
     const auto handler = updateHandlers.constFind(type);
     if (handler == updateHandlers.constEnd()) {
-        qCWarning(lcUi).noquote().nospace() << "Host: " << radioHost
-                                            << " does not contain type: " << requestTypeToString(type);
+        qCWarning(lcUi).noquote().nospace()
+            << "Host: " << radioHost << " does not contain type: " << requestTypeToString(type);
         return;
     }
     (*handler)(update);
@@ -318,8 +318,8 @@ void SingleConfig::associationsUpdated(const QVariantResult &result)
         qCWarning(lcUi).noquote() << QString::fromStdString(result.error().message);
         return;
     }
-    const auto stations = updatePayload<RequestType::ASSOCIATION_GET>(*result).value_or(
-        std::vector<Velkor::Association>{});
+    const auto stations =
+        updatePayload<RequestType::ASSOCIATION_GET>(*result).value_or(std::vector<Velkor::Association>{});
     associationsComponent->updateAssociations(stations);
     mcsComponent->setNote(stations.empty() ? noAssociationsNote : QString());
 }

@@ -30,6 +30,9 @@ QString connectionStrengthIconPath(int snr)
     return QStringLiteral(":/resources/icons/SignalBar_%1.svg").arg(std::min(level, 3) + 1);
 }
 
-QWidget *getConnectionStrengthSvg(int snr) { return new QSvgWidget(connectionStrengthIconPath(snr)); }
+QWidget *getConnectionStrengthSvg(int snr)
+{
+    return new QSvgWidget(connectionStrengthIconPath(snr));
+}
 
 } // namespace VelkorGUI

@@ -74,7 +74,10 @@ ValueConfigComponent::ValueConfigComponent(const QString &title, RequestType req
     }
 }
 
-void ValueConfigComponent::setDisplayValue(const QString &text) { valueButton->setText(text); }
+void ValueConfigComponent::setDisplayValue(const QString &text)
+{
+    valueButton->setText(text);
+}
 
 void ValueConfigComponent::requestStarted(RequestType type, const RequestData &data)
 {

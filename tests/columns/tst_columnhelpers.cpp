@@ -39,11 +39,11 @@ void ColumnHelpersTest::ageText_data()
     QTest::addColumn<qint64>("seconds");
     QTest::addColumn<QString>("expected");
     const QList<std::pair<qint64, const char *>> table = {
-        {0, "0 sec ago"},           {1, "1 sec ago"},          {2, "2 secs ago"},        {59, "59 secs ago"},
-        {60, "1 min ago"},          {119, "1 min ago"},        {120, "2 mins ago"},      {3599, "59 mins ago"},
-        {3600, "1 hr ago"},         {7199, "1 hr ago"},        {7200, "2 hrs ago"},      {86399, "23 hrs ago"},
-        {86400, "1 day ago"},       {172799, "1 day ago"},     {172800, "2 days ago"},   {2629745, "30 days ago"},
-        {2629746, "1 month ago"},   {5259491, "1 month ago"},  {5259492, "2 months ago"}, {-5, "-5 sec ago"},
+        {0, "0 sec ago"},         {1, "1 sec ago"},         {2, "2 secs ago"},         {59, "59 secs ago"},
+        {60, "1 min ago"},        {119, "1 min ago"},       {120, "2 mins ago"},       {3599, "59 mins ago"},
+        {3600, "1 hr ago"},       {7199, "1 hr ago"},       {7200, "2 hrs ago"},       {86399, "23 hrs ago"},
+        {86400, "1 day ago"},     {172799, "1 day ago"},    {172800, "2 days ago"},    {2629745, "30 days ago"},
+        {2629746, "1 month ago"}, {5259491, "1 month ago"}, {5259492, "2 months ago"}, {-5, "-5 sec ago"},
         {-120, "-120 sec ago"},
     };
     for (const auto &[seconds, text] : table)
@@ -65,12 +65,18 @@ void ColumnHelpersTest::bandLabels_data()
 {
     QTest::addColumn<QString>("band");
     QTest::addColumn<QString>("label");
-    QTest::newRow("four characters") << "5800" << "5800 MHz";
-    QTest::newRow("dash-separated model") << "XX-2450-YY" << "2450 MHz";
-    QTest::newRow("long dashed field is cut") << "QM-24500-2K" << "2450 MHz";
-    QTest::newRow("no dash, longer") << "245000" << "2450 MHz";
-    QTest::newRow("leading dash keeps empty part") << "-1400" << "1400 MHz";
-    QTest::newRow("short") << "58" << "58 MHz";
+    QTest::newRow("four characters") << "5800"
+                                     << "5800 MHz";
+    QTest::newRow("dash-separated model") << "XX-2450-YY"
+                                          << "2450 MHz";
+    QTest::newRow("long dashed field is cut") << "QM-24500-2K"
+                                              << "2450 MHz";
+    QTest::newRow("no dash, longer") << "245000"
+                                     << "2450 MHz";
+    QTest::newRow("leading dash keeps empty part") << "-1400"
+                                                   << "1400 MHz";
+    QTest::newRow("short") << "58"
+                           << "58 MHz";
 }
 
 void ColumnHelpersTest::bandLabels()
@@ -84,10 +90,14 @@ void ColumnHelpersTest::frequencyToDisplay_data()
 {
     QTest::addColumn<QString>("band");
     QTest::addColumn<QString>("shownBand");
-    QTest::newRow("plain band") << "2450" << "2450 MHz";
-    QTest::newRow("model text") << "QM-5800-2K" << "5800 MHz";
-    QTest::newRow("no band reported") << "N/A" << "---";
-    QTest::newRow("n/a is case-sensitive") << "n/a" << "n/a MHz";
+    QTest::newRow("plain band") << "2450"
+                                << "2450 MHz";
+    QTest::newRow("model text") << "QM-5800-2K"
+                                << "5800 MHz";
+    QTest::newRow("no band reported") << "N/A"
+                                      << "---";
+    QTest::newRow("n/a is case-sensitive") << "n/a"
+                                           << "n/a MHz";
 }
 
 void ColumnHelpersTest::frequencyToDisplay()
@@ -116,19 +126,37 @@ void ColumnHelpersTest::displayToRequest_data()
     QTest::addColumn<QString>("channel");
     QTest::addColumn<QString>("bandwidth");
     QTest::addColumn<QString>("result"); // "band/channel/bandwidth" or the error message
-    QTest::newRow("labels") << "2450 MHz" << "6 (2437 MHz)" << "20 MHz" << "2450/6/20";
-    QTest::newRow("bare band") << "5800" << "149 (5745 MHz)" << "40 MHz" << "5800/149/40";
-    QTest::newRow("three-character band") << "245" << "6 (2437 MHz)" << "20 MHz"
+    QTest::newRow("labels") << "2450 MHz"
+                            << "6 (2437 MHz)"
+                            << "20 MHz"
+                            << "2450/6/20";
+    QTest::newRow("bare band") << "5800"
+                               << "149 (5745 MHz)"
+                               << "40 MHz"
+                               << "5800/149/40";
+    QTest::newRow("three-character band") << "245"
+                                          << "6 (2437 MHz)"
+                                          << "20 MHz"
                                           << "Frequency band has invalid format: 245";
-    QTest::newRow("no band chosen") << "---" << "6 (2437 MHz)" << "20 MHz"
+    QTest::newRow("no band chosen") << "---"
+                                    << "6 (2437 MHz)"
+                                    << "20 MHz"
                                     << "Frequency band has invalid format: ---";
-    QTest::newRow("no channel chosen") << "2450 MHz" << "---" << "20 MHz"
+    QTest::newRow("no channel chosen") << "2450 MHz"
+                                       << "---"
+                                       << "20 MHz"
                                        << "Failed to format and convert channel to Int: ---";
-    QTest::newRow("channel beyond 32 bits") << "2450 MHz" << "99999999999 (1 MHz)" << "20 MHz"
+    QTest::newRow("channel beyond 32 bits") << "2450 MHz"
+                                            << "99999999999 (1 MHz)"
+                                            << "20 MHz"
                                             << "Failed to format and convert channel to Int: 99999999999 (1 MHz)";
-    QTest::newRow("bandwidth with letters") << "2450 MHz" << "6 (2437 MHz)" << "twenty MHz"
+    QTest::newRow("bandwidth with letters") << "2450 MHz"
+                                            << "6 (2437 MHz)"
+                                            << "twenty MHz"
                                             << "Failed to format and convert bandwidth to Int: twenty MHz";
-    QTest::newRow("quotes in channel") << "2450 MHz" << "6\"; rm (1 MHz)" << "20 MHz"
+    QTest::newRow("quotes in channel") << "2450 MHz"
+                                       << "6\"; rm (1 MHz)"
+                                       << "20 MHz"
                                        << "Failed to format and convert channel to Int: 6\"; rm (1 MHz)";
 }
 
@@ -168,15 +196,24 @@ void ColumnHelpersTest::macToHost_data()
 {
     QTest::addColumn<QString>("mac");
     QTest::addColumn<QString>("host");
-    QTest::newRow("example") << "02:11:22:33:44:55" << "10.238.68.85";
-    QTest::newRow("all high") << "aa:bb:cc:dd:ee:ff" << "10.204.238.255";
-    QTest::newRow("upper case") << "AA:BB:CC:DD:EE:FF" << "10.204.238.255";
-    QTest::newRow("no colons") << "02-11-22-33-44-55" << "02-11-22-33-44-55";
-    QTest::newRow("five parts") << "02:11:22:33:44" << "02:11:22:33:44";
-    QTest::newRow("not hex") << "02:11:zz:33:44:55" << "02:11:zz:33:44:55";
-    QTest::newRow("empty part") << "02::22:33:44:55" << "02::22:33:44:55";
-    QTest::newRow("wide parts keep low byte") << "02:11:122:33:144:155" << "10.238.68.85";
-    QTest::newRow("unknown") << "N/A" << "N/A";
+    QTest::newRow("example") << "02:11:22:33:44:55"
+                             << "10.238.68.85";
+    QTest::newRow("all high") << "aa:bb:cc:dd:ee:ff"
+                              << "10.204.238.255";
+    QTest::newRow("upper case") << "AA:BB:CC:DD:EE:FF"
+                                << "10.204.238.255";
+    QTest::newRow("no colons") << "02-11-22-33-44-55"
+                               << "02-11-22-33-44-55";
+    QTest::newRow("five parts") << "02:11:22:33:44"
+                                << "02:11:22:33:44";
+    QTest::newRow("not hex") << "02:11:zz:33:44:55"
+                             << "02:11:zz:33:44:55";
+    QTest::newRow("empty part") << "02::22:33:44:55"
+                                << "02::22:33:44:55";
+    QTest::newRow("wide parts keep low byte") << "02:11:122:33:144:155"
+                                              << "10.238.68.85";
+    QTest::newRow("unknown") << "N/A"
+                             << "N/A";
 }
 
 void ColumnHelpersTest::macToHost()
@@ -190,9 +227,9 @@ void ColumnHelpersTest::strengthIcons_data()
 {
     QTest::addColumn<int>("snr");
     QTest::addColumn<QString>("icon");
-    const QList<std::pair<int, const char *>> table = {{-40, "GR"}, {-10, "GR"}, {-9, "1"},  {0, "1"},
-                                                       {9, "1"},    {10, "2"},   {19, "2"},  {20, "3"},
-                                                       {29, "3"},   {30, "4"},   {39, "4"},  {100, "4"}};
+    const QList<std::pair<int, const char *>> table = {{-40, "GR"}, {-10, "GR"}, {-9, "1"}, {0, "1"},
+                                                       {9, "1"},    {10, "2"},   {19, "2"}, {20, "3"},
+                                                       {29, "3"},   {30, "4"},   {39, "4"}, {100, "4"}};
     for (const auto &[snr, suffix] : table)
         QTest::addRow("%d", snr) << snr << QStringLiteral(":/resources/icons/SignalBar_%1.svg").arg(suffix);
 }

@@ -28,7 +28,10 @@ using namespace VelkorGUI;
 
 namespace {
 
-QVariantResult ok(const QVariant &value = {}) { return value; }
+QVariantResult ok(const QVariant &value = {})
+{
+    return value;
+}
 QVariantResult failed(const char *message)
 {
     return std::unexpected(Velkor::Error{Velkor::ErrorKind::Invalid, -1, message});
@@ -50,13 +53,19 @@ QStringList entries(const QComboBox *box)
     return list;
 }
 
-bool ageIsFresh(const QString &text) { return text == "0 sec ago" || text == "1 sec ago"; }
+bool ageIsFresh(const QString &text)
+{
+    return text == "0 sec ago" || text == "1 sec ago";
+}
 
 Velkor::SupportedFrequencies band2450()
 {
     return {"XX-2450-YY", {{1, 2412}, {6, 2437}}, {10, 20}};
 }
-Velkor::SupportedFrequencies band5800() { return {"5800", {{149, 5745}, {157, 5785}}, {20, 40}}; }
+Velkor::SupportedFrequencies band5800()
+{
+    return {"5800", {{149, 5745}, {157, 5785}}, {20, 40}};
+}
 
 Velkor::Association station(const char *mac, int signal, int noise)
 {
@@ -279,9 +288,9 @@ void ColumnPanelsTest::frequencyChoicesFromSupportedList()
     QCOMPARE(entries(boxes.bandwidth), QStringList({"---", "10 MHz", "20 MHz"}));
 
     // A reading selects its entries, and its age shows at once.
-    FrequencyComponent withValue(TimestampedValue<Velkor::Frequency>{{"5800", 157, 5785, 40},
-                                                                      QDateTime::currentDateTime().addSecs(-7200)},
-                                 {band2450(), band5800()});
+    FrequencyComponent withValue(
+        TimestampedValue<Velkor::Frequency>{{"5800", 157, 5785, 40}, QDateTime::currentDateTime().addSecs(-7200)},
+        {band2450(), band5800()});
     QCOMPARE(FrequencyBoxes(&withValue).shown(), QStringList({"5800 MHz", "157 (5785 MHz)", "40 MHz"}));
     QCOMPARE(withValue.findChild<QLabel *>("time-since")->text(), QStringLiteral("2 hrs ago"));
 }
@@ -312,7 +321,8 @@ void ColumnPanelsTest::frequencyEmptyBandLeavesBoxesAlone()
                              {band2450()});
     FrequencyBoxes boxes(&panel);
     const QStringList before = boxes.shown();
-    QTest::ignoreMessage(QtCriticalMsg, "Failed to convert frequency to display format- Error: Frequency band is empty");
+    QTest::ignoreMessage(QtCriticalMsg,
+                         "Failed to convert frequency to display format- Error: Frequency band is empty");
     panel.resultValueGet(ok(QVariant::fromValue(Velkor::Frequency{"", 1, 2412, 10})));
     QCOMPARE(boxes.shown(), before);
 }
@@ -481,10 +491,11 @@ void ColumnPanelsTest::associationCardsAndClicks()
     const auto resolver = [](const QString &host) -> std::optional<QString> {
         return host == "10.238.68.85" ? std::optional<QString>("North mast") : std::nullopt;
     };
-    AssociationsComponent panel(TimestampedValue<std::vector<Velkor::Association>>{
-                                    {station("02:11:22:33:44:55", -60, -95), station("aa:bb:cc:dd:ee:ff", -90, -95)},
-                                    QDateTime::currentDateTime()},
-                                resolver);
+    AssociationsComponent panel(
+        TimestampedValue<std::vector<Velkor::Association>>{
+            {station("02:11:22:33:44:55", -60, -95), station("aa:bb:cc:dd:ee:ff", -90, -95)},
+            QDateTime::currentDateTime()},
+        resolver);
     panel.resize(320, 400);
     panel.show();
     QCOMPARE(panel.cardCount(), 2);

@@ -98,7 +98,8 @@ void ColumnsEndToEndTest::initTestCase()
         radio.bandwidth = 20;
         radio.stations = {{"", -60, -95}};
     }
-    fleet = std::make_unique<radiosim::Fleet>(std::move(*radios), [this](const std::string &line) { record.add(line); });
+    fleet =
+        std::make_unique<radiosim::Fleet>(std::move(*radios), [this](const std::string &line) { record.add(line); });
     QVERIFY(fleet->start());
 
     service = std::make_unique<Service>(nullptr, QStringLiteral("/columns-e2e.ini"));
@@ -196,8 +197,8 @@ void ColumnsEndToEndTest::hostileMcsNeverReachesTheRadio()
         QTRY_COMPARE_WITH_TIMEOUT(log->count(host(0) + " updated MCS_SET error"), failuresBefore + 1, 10000);
         // The refused value never showed: the last reading is back, and the read-back confirms it.
         QCOMPARE(valueButton->text(), QStringLiteral("7"));
-        QTRY_VERIFY_WITH_TIMEOUT(
-            (*service->radioManager()->getRadioInfo(host(0)))->requestsInProgress.isEmpty(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT((*service->radioManager()->getRadioInfo(host(0)))->requestsInProgress.isEmpty(),
+                                 10000);
         QCOMPARE(valueButton->text(), QStringLiteral("7"));
     }
     QCOMPARE(matching(record.lines(), "bitrates").size(), bitrateCallsBefore);
@@ -234,7 +235,7 @@ void ColumnsEndToEndTest::multiDeviceFrequencyBaseLast()
     QTest::mouseClick(set, Qt::LeftButton);
 
     QTRY_VERIFY_WITH_TIMEOUT(fleet->radio(1).channel() == 157 && fleet->radio(2).channel() == 157, 10000);
-    QCOMPARE(fleet->radio(0).channel(), 6); // not selected
+    QCOMPARE(fleet->radio(0).channel(), 6);             // not selected
     QCOMPARE(started, QStringList({host(2), host(1)})); // the base radio is asked last
     // One switch each. Their arrival order is not checked: the client sends band switches
     // without waiting, each from its own thread, so the radios may see them either way round.

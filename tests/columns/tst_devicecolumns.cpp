@@ -53,7 +53,8 @@ RadioInfo sampleRadio()
     radio.connectionStatus = Status::SUCCESS;
     radio.supportedFrequencies = {{"QM-2450-2K", {{1, 2412}, {6, 2437}}, {10, 20}}};
     radio.mcs = TimestampedValue<int>{5, QDateTime::currentDateTime()};
-    radio.associations = TimestampedValue<std::vector<Velkor::Association>>{{station(30)}, QDateTime::currentDateTime()};
+    radio.associations =
+        TimestampedValue<std::vector<Velkor::Association>>{{station(30)}, QDateTime::currentDateTime()};
     return radio;
 }
 
