@@ -40,6 +40,8 @@ ValueConfigComponent::ValueConfigComponent(const QString &title, RequestType req
     valueButton->setToolTip(tr("Click to type a new value"));
     inputEdit = new QLineEdit;
     inputEdit->setPlaceholderText(tr("Auto"));
+    // Room at the right end for the request indicator, so typed text never runs under it.
+    inputEdit->setTextMargins(0, 0, 24, 0);
     // The indicator sits inside the edit at its right end, so it shows while typing.
     auto *inputLayout = new QHBoxLayout(inputEdit);
     inputLayout->setContentsMargins(0, 0, 8, 0);
