@@ -11,7 +11,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   libquazip1-qt6-dev fonts-inter ccache
-  xvfb xauth imagemagick curl openssl bc
+  xvfb xauth imagemagick xdotool curl openssl bc
 )
 
 sudo_cmd=()

@@ -1,44 +1,316 @@
 #include "Application.h"
 
+#include "Library.h"
 #include "LogCategories.h"
+#include "LoginPanel.h"
+#include "MaintenanceTool.h"
+#include "Manager.h"
+#include "NavColumn.h"
+#include "Save.h"
 #include "Service.h"
+#include "SettingsPanel.h"
+#include "Toast.h"
+#include "WindowGeometry.h"
 
-#include <QLabel>
+#include <QApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QProcess>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QStackedWidget>
+
+#include <cmath>
+#include <memory>
 
 namespace VelkorGUI {
 
-// Placeholder frame while the shell is being built; replaced by the real window.
+namespace {
+
+constexpr int kToastMarginPx = 20;
+constexpr int kToastDurationMs = 5000;
+constexpr int kUpdateToastDurationMs = 10000;
+
+int sevenEighths(int length)
+{
+    return static_cast<int>(std::lround(static_cast<double>(std::lround(length * 3.5)) * 0.25));
+}
+
+} // namespace
+
+QRect initialWindowGeometry(const QSize &available, const QSize &screen)
+{
+    const QSize size(sevenEighths(available.width()), sevenEighths(available.height()));
+    return QRect(QPoint((screen.width() - size.width()) / 2, (screen.height() - size.height()) / 2), size);
+}
+
 Application::Application(QWidget *parent) : QMainWindow(parent)
 {
     qCDebug(lcUiTrc) << "Constructor";
+    placeOnScreen();
+    QApplication::setFont(QFont(QStringLiteral("Inter")));
     setWindowTitle(QStringLiteral("Quillmast"));
+
     rootStack = new QStackedWidget(this);
-    rootStack->addWidget(new QLabel(QStringLiteral("Quillmast"), rootStack));
     setCentralWidget(rootStack);
+    save = new Save(QStringLiteral("/Quilm.ini"), this);
+
+    loginPanel = new LoginPanel(rootStack);
+    rootStack->addWidget(loginPanel);
+
+    mainView = new QWidget(rootStack);
+    mainLayout = new QHBoxLayout(mainView);
+    mainLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    rootStack->addWidget(mainView);
+
+    toastManager = new ToastManager(rootStack);
+    connect(toastManager, &ToastManager::geometryChanged, this, &Application::repositionToastManager);
+    toastManager->raise();
+
     service = new Service(this);
+    connect(service, &Service::radioInfoUpdated, this,
+            [this](const QString &host, RequestType, const QVariantResult &update) {
+                if (!update)
+                    handleError(host, update.error());
+            });
+    connect(service, &Service::radioAdded, this, [this](const QString &host, const RadioInfoResult &result) {
+        if (!result)
+            handleError(host, result.error());
+    });
+    connect(service, &Service::radioRemoved, this, [this](const QString &host, const VoidResult &result) {
+        if (!result)
+            handleError(host, result.error());
+    });
+
+    buildMainView();
+
+    if (const std::optional<UserData> user = save->loadUser())
+        enterMainView(*user);
+    else
+        rootStack->setCurrentIndex(0);
+
+    repositionToastManager();
 }
 
 Application::~Application() = default;
 
-void Application::closeCurrentColumn() {}
-void Application::showToast(const QString &, ToastType) {}
-void Application::signOut() {}
-void Application::switchView(int) {}
-void Application::handleError(const QString &, const Velkor::Error &) {}
-void Application::onLoginSuccess(const UserData &) {}
-void Application::repositionToastManager() {}
-void Application::checkForUpdatesInBackground() {}
+void Application::placeOnScreen()
+{
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect geometry = initialWindowGeometry(screen->availableSize(), screen->geometry().size());
+    resize(geometry.size());
+    move(geometry.topLeft());
+}
+
+void Application::buildMainView()
+{
+    navColumn = new NavColumn(mainView);
+    viewStack = new QStackedWidget(mainView);
+    viewStack->setFrameShape(QFrame::NoFrame);
+    mainLayout->addWidget(navColumn);
+    mainLayout->addWidget(viewStack, 1);
+
+    radiosPage = new QWidget(viewStack);
+    radiosPage->setObjectName(QStringLiteral("main-app"));
+    columnsLayout = new QHBoxLayout(radiosPage);
+    columnsLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    viewStack->addWidget(radiosPage);
+
+    library = new Library(service, radiosPage);
+    connect(library, &Library::openAddDeviceColumn, this, &Application::openAddDeviceColumn);
+    connect(library, &Library::openSingleDeviceColumn, this, &Application::openSingleDeviceColumn);
+    connect(library, &Library::openMultiDeviceColumn, this, &Application::openMultiDeviceColumn);
+    connect(library, &Library::closeCurrentColumn, this, &Application::closeCurrentColumn);
+    connect(library, &Library::deleteRadioRequest, service, &Service::removeRadio);
+    connect(library, &Library::editNameRequest, service, &Service::setName);
+    connect(library, &Library::editIconRequest, service, &Service::setIcon);
+    columnsLayout->addWidget(library, 0, Qt::AlignTop);
+    columns.push_back(library);
+
+    auto *settingsPage = new QWidget(viewStack);
+    settingsPage->setObjectName(QStringLiteral("main-app"));
+    auto *settingsLayout = new QHBoxLayout(settingsPage);
+    settingsLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    settingsPanel = new SettingsPanel(settingsPage);
+    settingsLayout->addWidget(settingsPanel);
+    viewStack->addWidget(settingsPage);
+
+    connect(settingsPanel, &SettingsPanel::signOutRequested, this, &Application::signOut);
+    connect(navColumn, &NavColumn::viewChanged, this, &Application::switchView);
+    connect(loginPanel, &LoginPanel::loginSuccess, this, &Application::onLoginSuccess);
+    connect(loginPanel, &LoginPanel::toastRequested, this, &Application::showToast);
+}
+
+void Application::enterMainView(const UserData &user)
+{
+    settingsPanel->setUser(user);
+    rootStack->setCurrentIndex(1);
+    loadStoredRadios();
+    service->startAutoRefresh();
+    checkForUpdatesInBackground();
+}
+
+void Application::loadStoredRadios()
+{
+    if (!storedRadiosLoaded) {
+        storedRadiosLoaded = true;
+        service->loadSavedRadios();
+        return;
+    }
+    for (RadioInfo *loaded : service->radioSave()->loadRadios()) {
+        std::unique_ptr<RadioInfo> radio(loaded);
+        if (service->radioManager()->getRadioInfo(radio->host))
+            continue;
+        service->addRadio(radio.release());
+    }
+}
+
+void Application::pushColumn(QWidget *column)
+{
+    columnsLayout->addWidget(column, 0, Qt::AlignTop);
+    columns.push_back(column);
+    repositionToastManager();
+}
+
+void Application::popColumn()
+{
+    // The library at the bottom stays for the life of the window.
+    if (columns.size() <= 1)
+        return;
+    QWidget *top = columns.back();
+    columns.pop_back();
+    columnsLayout->removeWidget(top);
+    top->deleteLater();
+}
+
+void Application::closeCurrentColumn()
+{
+    qCDebug(lcUiTrc) << "Close current column";
+    if (columns.size() <= 1)
+        return;
+    popColumn();
+    library->unselectAll();
+    repositionToastManager();
+}
+
+void Application::showToast(const QString &message, ToastType type)
+{
+    toastManager->showToast(message, type, kToastDurationMs, QString(), {});
+    repositionToastManager();
+}
+
+void Application::signOut()
+{
+    qCDebug(lcUiTrc) << "Sign out";
+    service->stopAutoRefresh();
+    save->clearUser();
+    loginPanel->reset();
+    rootStack->setCurrentIndex(0);
+}
+
+void Application::switchView(int index)
+{
+    viewStack->setCurrentIndex(index);
+    repositionToastManager();
+}
+
+void Application::handleError(const QString &deviceId, const Velkor::Error &error)
+{
+    qCWarning(lcUi).noquote() << QString::fromStdString(error.message);
+    showToast(deviceId + QLatin1Char('\n') + errorToUserMessage(error), ToastType::Error);
+}
+
+void Application::onLoginSuccess(const UserData &user)
+{
+    save->saveUser(user);
+    enterMainView(user);
+    repositionToastManager();
+}
+
+void Application::repositionToastManager()
+{
+    toastManager->move(rootStack->width() - toastManager->width() - kToastMarginPx,
+                       rootStack->height() - toastManager->height() - kToastMarginPx);
+    toastManager->raise();
+}
+
+void Application::checkForUpdatesInBackground()
+{
+    const std::optional<QString> tool = MaintenanceTool::locate(true);
+    if (!tool)
+        return;
+    auto *process = new QProcess(this);
+    const QString toolPath = *tool;
+    connect(process, &QProcess::finished, this,
+            [this, process, toolPath](int, QProcess::ExitStatus) { onUpdateCheckFinished(process, toolPath); });
+    // A tool that cannot be started never finishes; let go of its process object.
+    connect(process, &QProcess::errorOccurred, this, [process](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart) {
+            qCWarning(lcUi) << "Could not start the maintenance tool:" << process->errorString();
+            process->deleteLater();
+        }
+    });
+    process->start(toolPath, {QStringLiteral("--checkupdates")}, QIODevice::ReadWrite);
+}
+
+void Application::onUpdateCheckFinished(QProcess *process, const QString &toolPath)
+{
+    const QString output = QString::fromUtf8(process->readAllStandardOutput());
+    process->deleteLater();
+    if (!MaintenanceTool::reportsUpdate(output))
+        return;
+    toastManager->showToast(QStringLiteral("An update is available."), ToastType::Info, kUpdateToastDurationMs,
+                            QStringLiteral("Install now"), [toolPath] {
+                                if (!MaintenanceTool::startUpdater(toolPath))
+                                    qCWarning(lcUi) << "Could not start the maintenance tool" << toolPath;
+                            });
+    repositionToastManager();
+}
+
 void Application::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    repositionToastManager();
 }
-void Application::pushColumn(QWidget *) {}
-void Application::popColumn() {}
 
 QString errorToUserMessage(const Velkor::Error &error)
 {
-    return QString::fromStdString(error.message);
+    using Velkor::ErrorKind;
+    // JSON-RPC access denied, as ubus daemons answer for an expired or too weak session.
+    constexpr int kAccessDenied = -32002;
+    switch (error.kind) {
+    case ErrorKind::Network:
+        return QStringLiteral("Could not reach the device. Check the connection.");
+    case ErrorKind::Authentication:
+        return QStringLiteral("Authentication failed. Try re-adding the device.");
+    case ErrorKind::Invalid:
+        return QString::fromStdString(error.message);
+    case ErrorKind::Ubus:
+        switch (error.code) {
+        case 4:
+            return QStringLiteral("The requested resource was not found on the device.");
+        case 6:
+        case kAccessDenied:
+            return QStringLiteral("Permission denied. Check your credentials.");
+        case 7:
+            return QStringLiteral("The device timed out processing the request.");
+        default:
+            return QStringLiteral("The device rejected the request.");
+        }
+    case ErrorKind::Timeout:
+        return QStringLiteral("The device did not repond in time.");
+    case ErrorKind::Parse:
+        if (error.code == kAccessDenied)
+            return QStringLiteral("Permission denied. Check your credentials.");
+        break;
+    case ErrorKind::Internal:
+        break;
+    }
+    return QStringLiteral("An unexpected error occurred.");
 }
 
 } // namespace VelkorGUI

@@ -12,6 +12,7 @@
 #include <deque>
 
 class QHBoxLayout;
+class QProcess;
 class QResizeEvent;
 class QStackedWidget;
 
@@ -61,6 +62,15 @@ private:
     // Column stack: the library stays at the bottom; at most one device column above it.
     void pushColumn(QWidget *column);
     void popColumn();
+
+    void placeOnScreen();
+    void buildMainView();
+    void enterMainView(const UserData &user);
+    // The first sign-in of a run loads the whole library; a later one only what sign-out
+    // did not leave in the backend, so present radios raise no "already exists" errors.
+    void loadStoredRadios();
+    void onUpdateCheckFinished(QProcess *process, const QString &toolPath);
+    bool storedRadiosLoaded = false;
 
     QStackedWidget *rootStack = nullptr;
     LoginPanel *loginPanel = nullptr;

@@ -1,0 +1,198 @@
+#include "AuthManager.h"
+
+#include <LogCategories.h>
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSettings>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace VelkorGUI {
+
+namespace {
+
+const char *const kUrlVariable = "QUILLMAST_ACCOUNT_URL";
+const char *const kCaVariable = "QUILLMAST_ACCOUNT_CA";
+const char *const kUrlKey = "Account/baseUrl";
+
+// A service that accepts the connection and never answers must not leave the sign-in
+// buttons disabled for good.
+constexpr int kTransferTimeoutMs = 20000;
+
+Velkor::Error configurationError(const QString &message)
+{
+    return Velkor::Error{Velkor::ErrorKind::Invalid, -1, message.toStdString()};
+}
+
+std::expected<QString, Velkor::Error> configuredBaseUrl()
+{
+    QString text = qEnvironmentVariable(kUrlVariable).trimmed();
+    QString source = QString::fromLatin1(kUrlVariable);
+    if (text.isEmpty()) {
+        const QString iniPath =
+            QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/Quilm.ini");
+        const QSettings settings(iniPath, QSettings::IniFormat);
+        text = settings.value(QLatin1String(kUrlKey)).toString().trimmed();
+        source = QStringLiteral("%1 in Quilm.ini").arg(QLatin1String(kUrlKey));
+    }
+    if (text.isEmpty())
+        return std::unexpected(configurationError(
+            QStringLiteral("No account service is configured. Set %1 (or %2 in Quilm.ini) to its https:// address.")
+                .arg(QLatin1String(kUrlVariable), QLatin1String(kUrlKey))));
+
+    const QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty())
+        return std::unexpected(configurationError(
+            QStringLiteral("The account service address must be an https:// address. Correct %1.").arg(source)));
+    while (text.endsWith(QLatin1Char('/')))
+        text.chop(1);
+    return text;
+}
+
+std::expected<QList<QSslCertificate>, Velkor::Error> extraAuthorities()
+{
+    const QString path = qEnvironmentVariable(kCaVariable);
+    if (path.isEmpty())
+        return QList<QSslCertificate>();
+    QFile file(path);
+    const QList<QSslCertificate> certificates =
+        file.open(QIODevice::ReadOnly) ? QSslCertificate::fromDevice(&file, QSsl::Pem) : QList<QSslCertificate>();
+    if (certificates.isEmpty())
+        return std::unexpected(configurationError(
+            QStringLiteral("%1 names no readable PEM certificate: %2").arg(QLatin1String(kCaVariable), path)));
+    return certificates;
+}
+
+Velkor::Error parseError(const char *message)
+{
+    return Velkor::Error{Velkor::ErrorKind::Parse, -1, message};
+}
+
+Velkor::Error networkError(const std::string &message)
+{
+    return Velkor::Error{Velkor::ErrorKind::Network, -1, message};
+}
+
+} // namespace
+
+AuthManager::AuthManager(QObject *parent) : QObject(parent), network(new QNetworkAccessManager(this))
+{
+    qCDebug(lcMgrTrc) << "Constructor";
+}
+
+std::expected<QNetworkRequest, Velkor::Error> AuthManager::makeRequest(const QString &path) const
+{
+    const auto base = configuredBaseUrl();
+    if (!base)
+        return std::unexpected(base.error());
+    const auto authorities = extraAuthorities();
+    if (!authorities)
+        return std::unexpected(authorities.error());
+
+    QNetworkRequest request(QUrl(*base + path));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    request.setTransferTimeout(kTransferTimeoutMs);
+    // A redirect may resend the body, which carries the password: never to another origin.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
+    if (!authorities->isEmpty()) {
+        // Added to the system's store for this service only; verification stays on.
+        QSslConfiguration ssl = QSslConfiguration::defaultConfiguration();
+        ssl.setCaCertificates(QSslConfiguration::systemCaCertificates() + *authorities);
+        request.setSslConfiguration(ssl);
+    }
+    return request;
+}
+
+QNetworkReply *AuthManager::post(const QNetworkRequest &request, const QJsonObject &body)
+{
+    return network->post(request, QJsonDocument(body).toJson(QJsonDocument::Indented));
+}
+
+void AuthManager::login(const QString &email, const QString &password)
+{
+    qCDebug(lcMgrTrc) << "login";
+    const auto request = makeRequest(QStringLiteral("/v1/login"));
+    if (!request) {
+        qCWarning(lcMgr) << "Login not sent:" << QString::fromStdString(request.error().message);
+        // Delivered like a reply, after the caller has returned, so callers see one behaviour.
+        QTimer::singleShot(0, this, [this, error = request.error()] { emit loginResult(std::unexpected(error)); });
+        return;
+    }
+    QNetworkReply *reply = post(*request, QJsonObject{{"email", email}, {"password", password}});
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            qCWarning(lcMgr) << "Login network error:" << reply->errorString();
+            emit loginResult(std::unexpected(networkError(reply->errorString().toStdString())));
+            return;
+        }
+        emit loginResult(parseLoginResponse(reply->readAll()));
+    });
+}
+
+UserResult AuthManager::parseLoginResponse(const QByteArray &body) const
+{
+    QJsonParseError parseStatus;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseStatus);
+    if (parseStatus.error != QJsonParseError::NoError) {
+        qCWarning(lcMgr) << "JSON parse error:" << parseStatus.errorString();
+        return std::unexpected(parseError("Invalid response from server"));
+    }
+    const QJsonObject object = document.object();
+    if (!object.contains(QLatin1String("name")) || !object.contains(QLatin1String("email")) ||
+        !object.contains(QLatin1String("token"))) {
+        // Keys only: the values may hold a token, which never goes to the log.
+        qCWarning(lcMgr) << "Missing fields in auth response:" << object.keys();
+        return std::unexpected(parseError("Unexpected response from server"));
+    }
+    return UserData{object.value(QLatin1String("name")).toString(), object.value(QLatin1String("email")).toString(),
+                    object.value(QLatin1String("token")).toString()};
+}
+
+void AuthManager::registerUser(const QString &username, const QString &email, const QString &password)
+{
+    qCDebug(lcMgrTrc) << "registerUser";
+    const auto request = makeRequest(QStringLiteral("/v1/register"));
+    if (!request) {
+        qCWarning(lcMgr) << "Registration not sent:" << QString::fromStdString(request.error().message);
+        QTimer::singleShot(0, this, [this, error = request.error()] { emit registerResult(std::unexpected(error)); });
+        return;
+    }
+    QNetworkReply *reply = post(*request, QJsonObject{{"name", username}, {"email", email}, {"password", password}});
+    connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            qCWarning(lcMgr) << "Register network error:" << reply->errorString();
+            emit registerResult(std::unexpected(networkError(reply->errorString().toStdString())));
+            return;
+        }
+        emit registerResult(parseRegisterResponse(reply->readAll()));
+    });
+}
+
+VoidResult AuthManager::parseRegisterResponse(const QByteArray &body) const
+{
+    QJsonParseError parseStatus;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseStatus);
+    if (parseStatus.error != QJsonParseError::NoError) {
+        qCWarning(lcMgr) << "JSON parse error:" << parseStatus.errorString();
+        return std::unexpected(parseError("Invalid response from server"));
+    }
+    const QJsonObject object = document.object();
+    if (object.contains(QLatin1String("message")))
+        return {};
+    if (object.contains(QLatin1String("error")))
+        qCWarning(lcMgr).noquote() << "Error returned by server: " + object.value(QLatin1String("error")).toString();
+    else
+        qCWarning(lcMgr) << "Unknown error returned by server";
+    return std::unexpected(networkError("Error returned by server"));
+}
+
+} // namespace VelkorGUI

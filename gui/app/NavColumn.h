@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QWidget>
+
+#include <vector>
+
+class QPushButton;
+
+namespace VelkorGUI {
+
+// The narrow column at the left edge of the main view: the logo and the buttons
+// that switch between the radios page (0) and the settings page (1).
+class NavColumn : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit NavColumn(QWidget *parent = nullptr);
+
+    int currentIndex() const { return activeIndex; }
+    QPushButton *button(int index) const;
+
+signals:
+    void viewChanged(int index);
+
+public slots:
+    void setActiveIndex(int index);
+    void onButtonClicked(int index);
+
+private:
+    QPushButton *addButton(const QString &iconPath, const QString &toolTip, int index);
+
+    std::vector<QPushButton *> buttons;
+    int activeIndex = 0;
+};
+
+} // namespace VelkorGUI

@@ -1,0 +1,147 @@
+#include "SettingsPanel.h"
+
+#include "AppLog.h"
+#include "LogCategories.h"
+#include "LogExport.h"
+#include "MaintenanceTool.h"
+#include "UserPrompts.h"
+
+#include <QDate>
+#include <QDir>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace VelkorGUI {
+
+namespace {
+
+const QString kVersion = QStringLiteral("1.2.0");
+const QString kExportTitle = QStringLiteral("Export Logs");
+
+QLabel *formLabel(const QString &text, const QString &objectName, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    return label;
+}
+
+} // namespace
+
+SettingsPanel::SettingsPanel(QWidget *parent) : QWidget(parent), prompts(std::make_unique<DialogPrompts>())
+{
+    qCDebug(lcUiTrc) << "Constructor";
+    setFixedWidth(343);
+
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto *card = new QWidget(this);
+    card->setObjectName(QStringLiteral("settings-panel"));
+    card->setStyleSheet(QStringLiteral("QWidget#settings-panel { border-radius: 4px; }"));
+    outer->addWidget(card);
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(0, 0, 0, 0);
+    cardLayout->setSpacing(0);
+
+    auto *header = new QWidget(card);
+    header->setObjectName(QStringLiteral("section-container"));
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->addWidget(formLabel(QStringLiteral("Settings"), QStringLiteral("section-label"), header));
+    cardLayout->addWidget(header);
+
+    auto *content = new QVBoxLayout;
+    content->setContentsMargins(20, 16, 20, 16);
+    content->setSpacing(0);
+    cardLayout->addLayout(content);
+
+    auto *form = new QFormLayout;
+    form->setSpacing(10);
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setLabelAlignment(Qt::AlignLeft);
+    form->setFormAlignment(Qt::AlignLeft | Qt::AlignTop);
+    userValue = formLabel(QString(), QStringLiteral("form-value"), card);
+    emailValue = formLabel(QString(), QStringLiteral("form-value"), card);
+    form->addRow(formLabel(QStringLiteral("User"), QStringLiteral("form-key"), card), userValue);
+    form->addRow(formLabel(QStringLiteral("Email"), QStringLiteral("form-key"), card), emailValue);
+    form->addRow(formLabel(QStringLiteral("Version"), QStringLiteral("form-key"), card),
+                 formLabel(kVersion, QStringLiteral("form-value"), card));
+    content->addLayout(form);
+    content->addSpacing(16);
+
+    auto *buttonRow = new QHBoxLayout;
+    auto *updatesButton = new QPushButton(QStringLiteral("Check for updates"), card);
+    auto *exportButton = new QPushButton(QStringLiteral("Export logs"), card);
+    buttonRow->addWidget(updatesButton);
+    buttonRow->addSpacing(8);
+    buttonRow->addWidget(exportButton);
+    content->addLayout(buttonRow);
+    content->addSpacing(8);
+
+    auto *signOutButton = new QPushButton(QStringLiteral("Sign out"), card);
+    content->addWidget(signOutButton);
+    content->addSpacing(8);
+
+    connect(updatesButton, &QPushButton::clicked, this, &SettingsPanel::checkForUpdates);
+    connect(exportButton, &QPushButton::clicked, this, &SettingsPanel::exportLogs);
+    connect(signOutButton, &QPushButton::clicked, this, &SettingsPanel::signOutRequested);
+}
+
+SettingsPanel::~SettingsPanel() = default;
+
+void SettingsPanel::setUser(const UserData &user)
+{
+    userValue->setText(user.name);
+    emailValue->setText(user.email);
+}
+
+void SettingsPanel::setPrompts(std::unique_ptr<UserPrompts> replacement)
+{
+    if (replacement)
+        prompts = std::move(replacement);
+}
+
+void SettingsPanel::checkForUpdates()
+{
+    qCDebug(lcUiTrc) << "Check for updates";
+    const std::optional<QString> tool = MaintenanceTool::locate(false);
+    if (!tool) {
+        qCWarning(lcUi) << "Maintenance tool not found \u2014 is the app installed?";
+        return;
+    }
+    if (!MaintenanceTool::startUpdater(*tool))
+        qCWarning(lcUi) << "Could not start the maintenance tool" << *tool;
+}
+
+void SettingsPanel::exportLogs()
+{
+    qCDebug(lcUiTrc) << "Export logs";
+    const QStringList files = LogExport::logFiles(AppLog::logDirectory());
+    if (files.isEmpty()) {
+        prompts->warning(this, kExportTitle, QStringLiteral("No log files found."));
+        return;
+    }
+
+    const QString proposed = QDir::homePath() + QLatin1Char('/') + LogExport::proposedFileName(QDate::currentDate());
+    const QString chosen = prompts->saveFileName(this, kExportTitle, proposed, QStringLiteral("ZIP Archives (*.zip)"));
+    if (chosen.isEmpty())
+        return;
+
+    const QString archive = LogExport::withZipSuffix(chosen);
+    const auto written = LogExport::writeArchive(archive, files);
+    if (!written || !QFileInfo::exists(archive)) {
+        if (!written)
+            qCWarning(lcUi).noquote() << "Log export failed:" << written.error();
+        prompts->warning(this, kExportTitle, QStringLiteral("Failed to export logs."));
+        return;
+    }
+    qCInfo(lcUi) << "Logs exported to" << archive;
+    prompts->information(this, kExportTitle,
+                         QStringLiteral("Logs exported to:\n%1").arg(QDir::toNativeSeparators(archive)));
+}
+
+} // namespace VelkorGUI

@@ -1,0 +1,209 @@
+#include "Toast.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace VelkorGUI;
+
+namespace {
+
+constexpr int kLong = 100000;
+
+QPushButton *buttonWithText(QWidget *parent, const QString &text)
+{
+    for (auto *button : parent->findChildren<QPushButton *>()) {
+        if (button->text() == text)
+            return button;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+class ToastTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void emptyOverlayTakesNoHeight();
+    void toastsStackNewestLowest();
+    void toastLeavesWhenItsTimeIsUp();
+    void closeRemovesAtOnce();
+    void actionRunsOnceAndDismisses();
+    void actionButtonNeedsLabelAndAction();
+    void longMessageWraps();
+    void repeatedToastRestartsInsteadOfStacking();
+    void repeatedToastIsNewAfterDismissal();
+    void similarToastsStillStack_data();
+    void similarToastsStillStack();
+};
+
+void ToastTest::emptyOverlayTakesNoHeight()
+{
+    ToastManager manager;
+    QCOMPARE(manager.size(), QSize(300, 0));
+
+    manager.showToast(QStringLiteral("one"), ToastType::Info, kLong);
+    Toast *toast = manager.toasts().value(0);
+    QVERIFY(toast);
+    QCOMPARE(manager.width(), 400);
+    QCOMPARE(manager.height(), toast->height());
+    QVERIFY(toast->height() > 0);
+
+    toast->onDismiss();
+    QCOMPARE(manager.size(), QSize(300, 0));
+}
+
+void ToastTest::toastsStackNewestLowest()
+{
+    ToastManager manager;
+    QSignalSpy geometry(&manager, &ToastManager::geometryChanged);
+    manager.showToast(QStringLiteral("first"), ToastType::Info, kLong);
+    manager.showToast(QStringLiteral("second"), ToastType::Warning, kLong);
+    QCOMPARE(geometry.count(), 2);
+
+    const QList<Toast *> shown = manager.toasts();
+    QCOMPARE(shown.size(), 2);
+    QCOMPARE(shown[0]->message(), QStringLiteral("first"));
+    QCOMPARE(shown[1]->geometry().top(), shown[0]->geometry().bottom() + 1 + 8);
+    QCOMPARE(manager.height(), shown[0]->height() + 8 + shown[1]->height());
+
+    // The lower one leaves: the overlay shrinks to the upper one, which the owner moves down.
+    shown[1]->onDismiss();
+    QCOMPARE(geometry.count(), 3);
+    QCOMPARE(manager.toasts(), QList<Toast *>{shown[0]});
+    QCOMPARE(manager.height(), shown[0]->height());
+}
+
+void ToastTest::toastLeavesWhenItsTimeIsUp()
+{
+    ToastManager manager;
+    manager.showToast(QStringLiteral("brief"), ToastType::Success, 30);
+    QPointer<Toast> toast = manager.toasts().value(0);
+    QSignalSpy geometry(&manager, &ToastManager::geometryChanged);
+    QTRY_VERIFY(manager.toasts().isEmpty());
+    QCOMPARE(geometry.count(), 1);
+    QTRY_VERIFY(toast.isNull());
+}
+
+void ToastTest::closeRemovesAtOnce()
+{
+    ToastManager manager;
+    manager.showToast(QStringLiteral("closable"), ToastType::Error, kLong);
+    QPointer<Toast> toast = manager.toasts().value(0);
+    QSignalSpy dismissed(toast.data(), &Toast::dismissed);
+
+    QPushButton *close = buttonWithText(toast, QStringLiteral("\u00D7"));
+    QVERIFY(close);
+    close->click();
+    QCOMPARE(dismissed.count(), 1);
+    QVERIFY(manager.toasts().isEmpty());
+    QTRY_VERIFY(toast.isNull());
+}
+
+void ToastTest::actionRunsOnceAndDismisses()
+{
+    ToastManager manager;
+    int runs = 0;
+    manager.showToast(QStringLiteral("An update is available."), ToastType::Info, kLong, QStringLiteral("Install now"),
+                      [&runs] { ++runs; });
+    QPointer<Toast> toast = manager.toasts().value(0);
+    QPushButton *action = buttonWithText(toast, QStringLiteral("Install now"));
+    QVERIFY(action);
+
+    action->click();
+    action->click(); // a second click before the deferred delete must not run it again
+    QCOMPARE(runs, 1);
+    QVERIFY(manager.toasts().isEmpty());
+    QTRY_VERIFY(toast.isNull());
+}
+
+void ToastTest::actionButtonNeedsLabelAndAction()
+{
+    ToastManager manager;
+    manager.showToast(QStringLiteral("label only"), ToastType::Info, kLong, QStringLiteral("Do it"), {});
+    manager.showToast(QStringLiteral("action only"), ToastType::Info, kLong, QString(), [] {});
+    for (Toast *toast : manager.toasts()) {
+        // Only the close button remains.
+        QCOMPARE(toast->findChildren<QPushButton *>().size(), 1);
+    }
+}
+
+void ToastTest::longMessageWraps()
+{
+    // As in the window: the overlay is a child of a shown page, in the window's font, whose
+    // wider glyphs made size hints fall short of the wrapped height.
+    const QFont previousFont = QApplication::font();
+    const auto restoreFont = qScopeGuard([&] { QApplication::setFont(previousFont); });
+    QApplication::setFont(QFont(QStringLiteral("Inter")));
+    QWidget page;
+    page.resize(1000, 800);
+    page.show();
+    ToastManager &manager = *new ToastManager(&page);
+    manager.showToast(QStringLiteral("short"), ToastType::Info, kLong);
+    manager.showToast(QStringLiteral("a long message ").repeated(12), ToastType::Info, kLong);
+    manager.showToast(QStringLiteral("127.0.71.5\nCould not reach the device. Check the connection."), ToastType::Error,
+                      kLong);
+    const QList<Toast *> shown = manager.toasts();
+    QCOMPARE(shown[1]->width(), 400);
+    QCOMPARE(shown.size(), 3);
+    QVERIFY2(shown[1]->height() > shown[0]->height() * 2, "the long message should wrap onto several lines");
+    // Every wrapped line fits: the label is as high as its text needs at its width.
+    for (Toast *toast : shown) {
+        QLabel *label = nullptr;
+        for (QLabel *candidate : toast->findChildren<QLabel *>()) {
+            if (candidate->text() == toast->message())
+                label = candidate;
+        }
+        QVERIFY(label);
+        QVERIFY2(label->height() >= label->heightForWidth(label->width()), qPrintable(label->text()));
+    }
+}
+
+void ToastTest::repeatedToastRestartsInsteadOfStacking()
+{
+    ToastManager manager;
+    const QString text = QStringLiteral("127.0.0.9\nCould not reach the device. Check the connection.");
+    manager.showToast(text, ToastType::Error, kLong);
+    QPointer<Toast> first = manager.toasts().value(0);
+
+    // The repeat carries a short time: the one toast now leaving soon shows its timer was restarted.
+    manager.showToast(text, ToastType::Error, 30);
+    QCOMPARE(manager.toasts(), QList<Toast *>{first.data()});
+    QTRY_VERIFY(manager.toasts().isEmpty());
+}
+
+void ToastTest::repeatedToastIsNewAfterDismissal()
+{
+    ToastManager manager;
+    manager.showToast(QStringLiteral("again"), ToastType::Warning, kLong);
+    Toast *first = manager.toasts().value(0);
+    first->onDismiss();
+    manager.showToast(QStringLiteral("again"), ToastType::Warning, kLong);
+    QCOMPARE(manager.toasts().size(), 1);
+    QVERIFY(manager.toasts().value(0) != first);
+}
+
+void ToastTest::similarToastsStillStack_data()
+{
+    QTest::addColumn<QString>("secondText");
+    QTest::addColumn<ToastType>("secondType");
+    QTest::newRow("other type") << QStringLiteral("same") << ToastType::Warning;
+    QTest::newRow("other text") << QStringLiteral("other") << ToastType::Error;
+}
+
+void ToastTest::similarToastsStillStack()
+{
+    QFETCH(QString, secondText);
+    QFETCH(ToastType, secondType);
+    ToastManager manager;
+    manager.showToast(QStringLiteral("same"), ToastType::Error, kLong);
+    manager.showToast(secondText, secondType, kLong);
+    QCOMPARE(manager.toasts().size(), 2);
+}
+
+QTEST_MAIN(ToastTest)
+#include "tst_toasts.moc"
