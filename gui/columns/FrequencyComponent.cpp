@@ -5,6 +5,7 @@
 #include <UpdatePayload.h>
 
 #include <QComboBox>
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSignalBlocker>
@@ -46,6 +47,9 @@ FrequencyComponent::FrequencyComponent(const std::optional<TimestampedValue<Velk
     warningLabel->setObjectName(QStringLiteral("warning-label"));
     warningLabel->setWordWrap(true);
     warningLabel->hide();
+    // A wrapped label is given the height of its size hint, which Qt computes for a guessed
+    // width; in a narrow column the last line was cut off. Follow the real width instead.
+    warningLabel->installEventFilter(this);
     layout->addWidget(warningLabel);
 
     auto *bandRow = new QHBoxLayout;
@@ -85,6 +89,16 @@ FrequencyComponent::FrequencyComponent(const std::optional<TimestampedValue<Velk
         timeSinceLabel->setText(getTimeToAsString(*receivedAt));
         ageTicker->arm();
     }
+}
+
+bool FrequencyComponent::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == warningLabel && event->type() == QEvent::Resize) {
+        const int needed = warningLabel->heightForWidth(warningLabel->width());
+        if (needed > 0 && needed != warningLabel->minimumHeight())
+            warningLabel->setMinimumHeight(needed);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 FrequencyDisplay FrequencyComponent::currentChoice() const

@@ -52,6 +52,9 @@ public slots:
     void frequencySelectionUpdated(const QString &band);
     void updateSinceReceivedLabel();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     QVBoxLayout *layout = nullptr;
     QLabel *timeSinceLabel = nullptr;

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QtTest>
@@ -147,7 +148,9 @@ void ColumnOpenersTest::singleColumnTogglesAndClearsSelection()
     QCOMPARE(liveColumns<SingleConfig>(*window).size(), 1);
     QCOMPARE(liveColumns<SingleConfig>(*window).at(0)->host(), host(0));
 
-    library->deviceSelected(host(1)); // another radio replaces it
+    const QPointer<SingleConfig> replaced = liveColumns<SingleConfig>(*window).at(0);
+    library->deviceSelected(host(1));          // another radio replaces it
+    QVERIFY(replaced && replaced->isHidden()); // gone from view before the event loop deletes it
     QCOMPARE(liveColumns<SingleConfig>(*window).size(), 1);
     QCOMPARE(liveColumns<SingleConfig>(*window).at(0)->host(), host(1));
 
