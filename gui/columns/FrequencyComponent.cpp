@@ -134,6 +134,9 @@ void FrequencyComponent::setSupportedFrequencies(const SupportedFrequenciesVec &
     const QString chosenBand = bandBox->currentText();
     resetTo(bandBox, bandTable.keys());
     if (value) {
+        // Start from "---" everywhere, so a reading whose band is no longer offered leaves no
+        // stale channels behind.
+        frequencySelectionUpdated(noChoice);
         setFrequencyDisplay(*value);
     } else {
         // Nothing read yet (the multi-device column): keep what the user chose while it is

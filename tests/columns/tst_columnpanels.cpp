@@ -394,6 +394,15 @@ void ColumnPanelsTest::frequencyNewListReplacesOldBands()
 
     panel.setSupportedFrequencies({});
     QCOMPARE(entries(boxes.band), QStringList({"---"}));
+
+    // A radio's reading on a band its new list lacks leaves no stale channels behind.
+    FrequencyComponent reading(
+        TimestampedValue<Velkor::Frequency>{{"5800", 157, 5785, 40}, QDateTime::currentDateTime()},
+        {band2450(), band5800()});
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^5800 MHz could not be found"));
+    reading.setSupportedFrequencies({band2450()});
+    QCOMPARE(FrequencyBoxes(&reading).shown(), QStringList({"---", "---", "---"}));
+    QCOMPARE(FrequencyBoxes(&reading).channel->count(), 1);
 }
 
 void ColumnPanelsTest::frequencyBaseRadioNotice()
