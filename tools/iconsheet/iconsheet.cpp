@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QFont>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -69,6 +70,76 @@ void drawCell(QPainter &sheet, QRect cell, const Entry &entry, QSvgRenderer &ren
 const QStringList deviceIcons{"SurfaceStation_WT", "DrainStation_WT", "Drone_WT",    "WalkieTalkie1_WT",
                               "WalkieTalkie2_WT",  "Vehicle1_WT",     "Vehicle2_WT", "Building_WT",
                               "Person_WT",         "Laptop_WT",       "CCTV_WT",     "VideoCam_WT"};
+
+void drawIcon(QPainter &painter, const QString &name, QRect where)
+{
+    QSvgRenderer renderer(name.startsWith(QLatin1Char(':')) ? name
+                                                            : QStringLiteral(":/resources/icons/%1.svg").arg(name));
+    painter.drawImage(where.topLeft(), render(renderer, where.size()));
+}
+
+// The images at their real sizes and on their real backgrounds: the navigation
+// column, a column header, a library row, the pale buttons and the small indicators.
+QImage inPlace()
+{
+    QImage image(560, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(QColor(0x21, 0x20, 0x24));
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QColor accent(0xBF, 0x2C, 0x35);
+    const QColor light(0xF2, 0xF0, 0xF5);
+
+    painter.fillRect(QRect(0, 0, 50, 300), darkBackground);
+    drawIcon(painter, QStringLiteral(":/resources/images/logo.svg"), QRect(4, 8, 42, 42));
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(accent);
+    painter.drawRoundedRect(QRect(4, 54, 42, 42), 4, 4);
+    drawIcon(painter, QStringLiteral("WalkieTalkie2_WT"), QRect(4, 54, 42, 42));
+    drawIcon(painter, QStringLiteral("Settings_WT"), QRect(4, 100, 42, 42));
+
+    painter.drawRoundedRect(QRect(60, 8, 343, 40), 4, 4);
+    drawIcon(painter, QStringLiteral("SurfaceStation_WT"), QRect(75, 15, 26, 26));
+    painter.setPen(light);
+    painter.setFont(QFont(QStringLiteral("Inter"), 14, QFont::Bold));
+    painter.drawText(QRect(108, 8, 200, 40), Qt::AlignVCenter, QStringLiteral("Ridge relay"));
+    drawIcon(painter, QStringLiteral("X_WT"), QRect(370, 15, 26, 26));
+
+    const QRect row(60, 56, 343, 60);
+    painter.fillRect(row, darkBackground);
+    drawIcon(painter, QStringLiteral("DragUI_WT"), QRect(row.left() + 10, row.top() + 12, 40, 36));
+    drawIcon(painter, QStringLiteral("DrainStation_WT"), QRect(row.left() + 50, row.top() + 12, 36, 36));
+    painter.setFont(QFont(QStringLiteral("Inter")));
+    painter.drawText(QRect(row.left() + 95, row.top(), 133, 60), Qt::AlignVCenter, QStringLiteral("127.0.50.1"));
+    drawIcon(painter, QStringLiteral("Loading_WT"), QRect(row.left() + 233, row.top() + 12, 36, 36));
+    drawIcon(painter, QStringLiteral("SignalBar_3"), QRect(row.left() + 263, row.top() + 12, 36, 36));
+    painter.setPen(QPen(QColor(0xED, 0xEE, 0xEF), 2));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawEllipse(QRect(row.left() + 303, row.top() + 20, 20, 20));
+    painter.setPen(QColor(0x5a, 0x5a, 0x5a));
+    painter.drawLine(row.left(), row.bottom(), row.right(), row.bottom());
+
+    const QStringList black{"Refresh_BL", "Add_BL", "Bin_BL", "Settings_BL", "Info_BL", "WalkieTalkie1_BL"};
+    for (qsizetype i = 0; i < black.size(); ++i) {
+        const QRect button(60 + int(i) * 58, 128, 50, 44);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(i == 1 ? accent : paleButtonFace); // the second one hovered
+        painter.drawRoundedRect(button, 4, 4);
+        drawIcon(painter, black.at(i), QRect(button.left() + 9, button.top() + 6, 32, 32));
+    }
+
+    const QStringList small{"Loading_WT", "GreenTick", "RedX", "EyeOpen_WT", "EyeClosed_WT"};
+    painter.fillRect(QRect(60, 184, 343, 44), darkBackground);
+    for (qsizetype i = 0; i < small.size(); ++i) {
+        const int side = i < 3 ? 20 : 30;
+        drawIcon(painter, small.at(i), QRect(70 + int(i) * 40, 206 - side / 2, side, side));
+    }
+    const QStringList bars{"SignalBar_GR", "SignalBar_1", "SignalBar_2",
+                           "SignalBar_3",  "SignalBar_4", "SignalBarNo_GR"};
+    painter.fillRect(QRect(60, 236, 343, 52), darkBackground);
+    for (qsizetype i = 0; i < bars.size(); ++i)
+        drawIcon(painter, bars.at(i), QRect(70 + int(i) * 44, 244, 36, 36));
+    return image;
+}
 
 // Qt's renderer plays SVG animations against the wall clock, so the check waits
 // a quarter of a second between two renders; the ink must move yet stay centred.
@@ -152,6 +223,7 @@ int main(int argc, char *argv[])
     }
     sheet.end();
     sheetImage.save(folder + QStringLiteral("/contact-sheet.png"));
+    inPlace().save(folder + QStringLiteral("/in-place.png"));
 
     const bool turns = spinnerTurns(folder);
     out << "spinner animation: " << (turns ? "turns" : "DOES NOT TURN") << "\n";
