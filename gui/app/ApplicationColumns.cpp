@@ -1,10 +1,119 @@
+// The three column openers of the main window. Each first takes a device column off the
+// top of the stack (the library below it always stays), so at most one is open.
 #include "Application.h"
+
+#include <AddDevice.h>
+#include <Library.h>
+#include <LogCategories.h>
+#include <Manager.h>
+#include <MultiConfig.h>
+#include <Service.h>
+#include <SingleConfig.h>
+
+#include <QHBoxLayout>
 
 namespace VelkorGUI {
 
-// Placeholder column openers until the device columns exist.
-void Application::openAddDeviceColumn(const QString &, const QString &, const QString &) {}
-void Application::openSingleDeviceColumn(const QString &) {}
-void Application::openMultiDeviceColumn(const SupportedFrequenciesVec &, bool) {}
+namespace {
+
+// The device column above the library, if one is open.
+QWidget *deviceColumnOnTop(const std::deque<QWidget *> &columns)
+{
+    return columns.size() > 1 ? columns.back() : nullptr;
+}
+
+} // namespace
+
+void Application::openAddDeviceColumn(const QString &hostPrePop, const QString &usernamePrePop,
+                                      const QString &passwordPrePop)
+{
+    qCDebug(lcUiTrc) << "";
+    if (QWidget *top = deviceColumnOnTop(columns)) {
+        const bool wasAddDevice = qobject_cast<AddDevice *>(top) != nullptr;
+        top->hide(); // gone at once, not only when the event loop deletes it
+        popColumn();
+        // The library's add button toggles the form.
+        if (wasAddDevice) {
+            repositionToastManager();
+            return;
+        }
+    }
+    library->setAllCheckStatus(false, QString());
+
+    auto *column = new AddDevice(hostPrePop, usernamePrePop, passwordPrePop);
+    connect(column, &AddDevice::addRadio, service, &Service::addRadio);
+    connect(column, &AddDevice::closePanel, library, &Library::unselectAll);
+    pushColumn(column);
+}
+
+void Application::openSingleDeviceColumn(const QString &host)
+{
+    qCDebug(lcUiTrc) << host;
+    if (QWidget *top = deviceColumnOnTop(columns)) {
+        const auto *single = qobject_cast<SingleConfig *>(top);
+        const bool sameRadio = single != nullptr && single->host() == host;
+        top->hide();
+        popColumn();
+        // Choosing the open radio again closes its column.
+        if (sameRadio) {
+            library->setAllCheckStatus(false, QString());
+            repositionToastManager();
+            return;
+        }
+    }
+
+    Manager *manager = service->radioManager();
+    const RadioInfoResult radio = manager->getRadioInfo(host);
+    if (!radio) {
+        qCWarning(lcUi).noquote().nospace() << "Host " << host << " doesnt exist.";
+        repositionToastManager();
+        return;
+    }
+    // Looked up when a card is built, so a radio renamed since then shows its new name.
+    auto resolver = [manager](const QString &stationHost) -> std::optional<QString> {
+        const RadioInfoResult station = manager->getRadioInfo(stationHost);
+        return station ? (*station)->name : std::nullopt;
+    };
+    auto *column = new SingleConfig(*radio, resolver, lastStackState);
+
+    connect(column, &SingleConfig::closePanel, library, &Library::unselectAll);
+    connect(column, &SingleConfig::setMcs, library, &Library::setMcsRequest);
+    connect(column, &SingleConfig::getMcs, library, &Library::getMcsRequest);
+    connect(column, &SingleConfig::setPower, library, &Library::setPowerRequest);
+    connect(column, &SingleConfig::getPower, library, &Library::getPowerRequest);
+    connect(column, &SingleConfig::setFrequency, library, &Library::setFrequencyRequest);
+    connect(column, &SingleConfig::getFrequency, library, &Library::getFrequencyRequest);
+    connect(column, &SingleConfig::fullRadioInfoRefresh, library, &Library::fullRadioInfoRefreshRequest);
+    connect(column, &SingleConfig::deleteRadio, library, &Library::deleteSelected);
+    connect(column, &SingleConfig::editName, library, &Library::editDeviceName);
+    connect(column, &SingleConfig::editIcon, library, &Library::editDeviceIcon);
+    connect(column, &SingleConfig::associationClicked, library, &Library::associationClicked);
+    connect(column, &SingleConfig::updateStackState, this, [this](StackState state) { lastStackState = state; });
+    connect(column, &SingleConfig::setBaseDevice, service, [this, host] { service->setBaseDevice(host); });
+    connect(service, &Service::radioInfoUpdated, column, &SingleConfig::updateReceived);
+    pushColumn(column);
+}
+
+void Application::openMultiDeviceColumn(const SupportedFrequenciesVec &supportedFrequencies, bool hasBaseRadio)
+{
+    qCDebug(lcUiTrc) << supportedFrequencies.size() << hasBaseRadio;
+    if (QWidget *top = deviceColumnOnTop(columns)) {
+        // A growing selection keeps the open column and whatever the user has typed in it.
+        if (auto *multi = qobject_cast<MultiConfig *>(top)) {
+            emit multi->updateSupportedFrequencies(supportedFrequencies);
+            emit multi->updateHasBaseRadio(hasBaseRadio);
+            return;
+        }
+        top->hide();
+        popColumn();
+    }
+
+    auto *column = new MultiConfig(supportedFrequencies, hasBaseRadio);
+    connect(column, &MultiConfig::setMcs, library, &Library::setMcsRequest);
+    connect(column, &MultiConfig::setPower, library, &Library::setPowerRequest);
+    connect(column, &MultiConfig::setFrequency, library, &Library::setFrequencyRequest);
+    connect(column, &MultiConfig::closePanel, library, &Library::unselectAll);
+    pushColumn(column);
+}
 
 } // namespace VelkorGUI

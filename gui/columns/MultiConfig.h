@@ -1,0 +1,36 @@
+#pragma once
+
+#include <RadioTypes.h>
+
+#include <QWidget>
+
+class QPushButton;
+
+namespace VelkorGUI {
+
+class FrequencyComponent;
+class ValueConfigComponent;
+
+// The column for several selected radios: one MCS, one power and one frequency panel whose
+// values go to all of them. It shows no current values (the radios may differ); it only sends.
+class MultiConfig : public QWidget {
+    Q_OBJECT
+
+public:
+    MultiConfig(const SupportedFrequenciesVec &supportedFrequencies, bool hasBaseRadio, QWidget *parent = nullptr);
+
+signals:
+    void setMcs(const QString &value);
+    void setPower(const QString &value);
+    void setFrequency(const Velkor::Frequency &value);
+    void updateSupportedFrequencies(const VelkorGUI::SupportedFrequenciesVec &supportedFrequencies);
+    void updateHasBaseRadio(bool hasBaseRadio);
+    void closePanel();
+
+private:
+    ValueConfigComponent *mcsComponent = nullptr;
+    ValueConfigComponent *powerComponent = nullptr;
+    FrequencyComponent *frequencyComponent = nullptr;
+};
+
+} // namespace VelkorGUI

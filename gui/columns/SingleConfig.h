@@ -1,0 +1,89 @@
+#pragma once
+
+#include "AssociationsComponent.h"
+#include "StackState.h"
+
+#include <RadioTypes.h>
+
+#include <QMap>
+#include <QWidget>
+
+#include <functional>
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QSvgWidget;
+
+namespace VelkorGUI {
+
+class ConnectionComponent;
+class FrequencyComponent;
+class InformationComponent;
+class ValueConfigComponent;
+
+// The column of one selected radio: connection, refresh, and three sections (settings,
+// information, associations). It routes every result update of its radio to the panel
+// showing it and turns the user's actions into signals the main window hands to the library.
+class SingleConfig : public QWidget {
+    Q_OBJECT
+
+public:
+    SingleConfig(const RadioInfo *radio, NameResolver resolver, StackState state, QWidget *parent = nullptr);
+
+    QString host() const { return radioHost; }
+    // Whether an update of this type reaches a panel.
+    bool handles(RequestType type) const { return updateHandlers.contains(type); }
+
+signals:
+    void closePanel();
+    void getMcs(int delay = 0);
+    void setMcs(const QString &value);
+    void getPower(int delay = 0);
+    void setPower(const QString &power);
+    void getFrequency(int delay = 0);
+    void setFrequency(const Velkor::Frequency &frequency);
+    void fullRadioInfoRefresh();
+    void deleteRadio();
+    void setBaseDevice();
+    void editName(const QString &name);
+    void editIcon(const QString &path);
+    void updateStackState(VelkorGUI::StackState state);
+    void associationClicked(const QString &hostClicked);
+
+public slots:
+    void updateReceived(const QString &host, VelkorGUI::RequestType type, const VelkorGUI::QVariantResult &update);
+    void settingsPressed();
+    void informationPressed();
+    void associationsPressed();
+
+private:
+    using Handler = std::function<void(const std::expected<QVariant, Velkor::Error> &)>;
+
+    QWidget *createSettingsContainer(const RadioInfo *radio);
+    void insertActiveRequest(RequestType type, const RequestData &data);
+    void updateName(const std::expected<QVariant, Velkor::Error> &result);
+    void associationsUpdated(const std::expected<QVariant, Velkor::Error> &result);
+    void updateBaseDevice(const std::expected<QVariant, Velkor::Error> &result);
+    void showSection(QPushButton *button, QWidget *page, StackState state);
+
+    QMap<RequestType, Handler> updateHandlers;
+    QString radioHost;
+    QSvgWidget *headerIcon = nullptr;
+    QLabel *headerName = nullptr;
+    QPushButton *refreshButton = nullptr;
+    QPushButton *settingsButton = nullptr;
+    QPushButton *informationButton = nullptr;
+    QPushButton *associationsButton = nullptr;
+    QStackedWidget *sectionStack = nullptr;
+    QWidget *settingsContainer = nullptr;
+    InformationComponent *informationComponent = nullptr;
+    AssociationsComponent *associationsComponent = nullptr;
+    ConnectionComponent *connectionComponent = nullptr;
+    ValueConfigComponent *mcsComponent = nullptr;
+    ValueConfigComponent *powerComponent = nullptr;
+    FrequencyComponent *frequencyComponent = nullptr;
+    QPushButton *baseDeviceButton = nullptr;
+};
+
+} // namespace VelkorGUI
