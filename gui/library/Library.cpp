@@ -49,6 +49,18 @@ QSet<QString> bandKeys(const RadioInfo &info)
     return keys;
 }
 
+// Appends a row and shows it at once. A row shown later by the layout would re-run the whole list's
+// layout as it appears, once per row: adding a slice of rows to a long list would then cost rows × list.
+// With the layout switched off while the row appears, the list is laid out once, on the next turn.
+void appendRow(QVBoxLayout *layout, QWidget *row)
+{
+    layout->setEnabled(false);
+    layout->addWidget(row);
+    row->show();
+    layout->setEnabled(true);
+    layout->invalidate();
+}
+
 QVBoxLayout *bareVBox(QWidget *parent = nullptr)
 {
     auto *layout = new QVBoxLayout(parent);
@@ -217,7 +229,7 @@ void Library::addDevice(const QString &host, const RadioInfoResult &infoRes)
     connect(row, &DraggableListItem::clicked, this, &Library::deviceSelected);
     connect(row, &DraggableListItem::selectionToggled, this, &Library::refreshSelected);
     items.insert(host, row);
-    layoutFor(info->state)->addWidget(row);
+    appendRow(layoutFor(info->state), row);
     scrollAreaFor(info->state)->updateGeometry();
 }
 
@@ -416,7 +428,7 @@ void Library::onItemDropped(const QString &host, DraggableListType targetType)
         return;
     }
     layoutFor(source)->removeWidget(row);
-    layoutFor(target)->addWidget(row);
+    appendRow(layoutFor(target), row);
     row->setState(target);
     service->setState(host, target);
     activeScrollArea->updateGeometry();
