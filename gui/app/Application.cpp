@@ -184,6 +184,8 @@ void Application::popColumn()
     QWidget *top = columns.back();
     columns.pop_back();
     columnsLayout->removeWidget(top);
+    // Out of the layout it would stay painted where it was until the deferred delete.
+    top->hide();
     top->deleteLater();
 }
 

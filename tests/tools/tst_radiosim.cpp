@@ -41,6 +41,7 @@ private slots:
     void longCommandGivesStatus7();
     void unreachableComesBack();
     void sampleFleetFile();
+    void demoFleetFileNamesBandsAndStations();
     void addressesStayOnLoopback();
     void programRunsAndTakesCommands();
 
@@ -197,6 +198,28 @@ void RadioSimTest::sampleFleetFile()
     QVERIFY(radios->at(4).faults.slowMs > 0);
     QVERIFY(radios->at(5).faults.unreachable);
     QVERIFY(!radiosim::loadFleet("{\"radios\":[{\"address\":\"192.0.2.1\"}]}", {}).has_value());
+}
+
+void RadioSimTest::demoFleetFileNamesBandsAndStations()
+{
+    QFile file(RADIOSIM_DEMO_FLEET);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto radios = radiosim::loadFleet(file.readAll().toStdString(), radiosim::FleetOptions{});
+    QVERIFY2(radios.has_value(), radios ? "" : radios.error().c_str());
+    QCOMPARE(radios->size(), 12u);
+    // Radio 2 offers only the bands it lists, under the fleet's model names.
+    const auto &second = radios->at(1);
+    QCOMPARE(second.bands.size(), 2u);
+    QCOMPARE(second.bands.at(1).model, std::string("QM-5800-2K"));
+    QCOMPARE(second.bands.at(1).channels.front().number, 149);
+    QCOMPARE(second.bands.at(1).channels.front().mhz, 5745);
+    QCOMPARE(second.bands.at(1).channels.at(1).number, 153);
+    QCOMPARE(second.band, std::string("QM-5800-2K"));
+    QCOMPARE(radios->at(0).bands.size(), 3u);
+    // A station list sets each station's levels.
+    QCOMPARE(radios->at(2).stations.size(), 1u);
+    QCOMPARE(radios->at(2).stations.front().signal, -84);
+    QCOMPARE(radios->at(2).stations.front().noise, -92);
 }
 
 void RadioSimTest::addressesStayOnLoopback()

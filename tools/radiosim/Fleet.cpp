@@ -1,5 +1,7 @@
 #include "Fleet.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <random>
 #include <sstream>
@@ -76,6 +78,22 @@ Faults faultsFromJson(const nlohmann::json &value)
     return f;
 }
 
+// Bands as a fleet file names them: the model text the radio reports, a run of channels
+// 5 MHz apart per channel number, and the bandwidths.
+std::vector<BandSpec> bandsFromJson(const nlohmann::json &list)
+{
+    std::vector<BandSpec> bands;
+    for (const auto &b : list) {
+        BandSpec band{b.at("model").get<std::string>(), {}, b.at("bandwidths").get<std::vector<int>>()};
+        const int step = b.value("step", 1);
+        for (int n = b.at("firstChannel").get<int>(), mhz = b.at("firstMhz").get<int>();
+             n <= b.at("lastChannel").get<int>() && step > 0; n += step, mhz += 5 * step)
+            band.channels.push_back({n, mhz});
+        bands.push_back(std::move(band));
+    }
+    return bands;
+}
+
 std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string &jsonText, const FleetOptions &options)
 {
     try {
@@ -89,6 +107,7 @@ std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string
             base.sessionTimeoutS = d->value("sessionTimeoutS", base.sessionTimeoutS);
             base.switchDelayMs = d->value("switchDelayMs", base.switchDelayMs);
         }
+        const std::vector<BandSpec> fleetBands = bandsFromJson(doc.value("bands", nlohmann::json::array()));
         const auto &list = doc.at("radios");
         base.count = static_cast<int>(list.size());
         auto radios = generateFleet(base);
@@ -108,8 +127,21 @@ std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string
             r.bandwidth = entry.value("bandwidth", r.bandwidth);
             r.txPowerMbm = entry.value("txPowerMbm", r.txPowerMbm);
             r.latencyMs = entry.value("latencyMs", r.latencyMs);
+            // A count gives that many stations of good signal; a list sets each one's levels.
             if (const auto s = entry.find("stations"); s != entry.end() && s->is_number_integer()) {
                 r.stations.resize(static_cast<std::size_t>(std::max(0, s->get<int>())), StationSpec{"", -62, -95});
+            } else if (s != entry.end() && s->is_array()) {
+                r.stations.clear();
+                for (const auto &station : *s)
+                    r.stations.push_back(StationSpec{station.value("mac", std::string()), station.value("signal", -62),
+                                                     station.value("noise", -95)});
+            }
+            if (!fleetBands.empty()) {
+                const auto names = entry.value("bands", std::vector<std::string>());
+                r.bands.clear();
+                for (const auto &band : fleetBands)
+                    if (names.empty() || std::find(names.begin(), names.end(), band.model) != names.end())
+                        r.bands.push_back(band);
             }
             r.faults = faultsFromJson(entry.value("faults", nlohmann::json::object()));
             if (auto ok = addressAfter(r.address, 0); !ok)

@@ -1,0 +1,168 @@
+// Drives the real main window the way a user would and saves what it shows. It takes
+// the account from QUILLMAST_DEMO_EMAIL / QUILLMAST_DEMO_PASSWORD and the screenshot
+// folder from its first argument.
+#include "AppLog.h"
+#include "Application.h"
+#include "DraggableListItem.h"
+#include "Library.h"
+#include "SingleConfig.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace VelkorGUI;
+
+namespace {
+
+class Tour {
+public:
+    Tour(Application &window, QString folder) : window(window), folder(std::move(folder)) {}
+
+    void shoot(const QString &name)
+    {
+        QApplication::processEvents();
+        const QString path = QDir(folder).filePath(name + QStringLiteral(".png"));
+        if (window.grab().save(path))
+            std::printf("tour: %s\n", qPrintable(path));
+    }
+
+    // Waits for a condition while the event loop runs; false when it never came.
+    static bool waitFor(const std::function<bool()> &condition, int timeoutMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!condition()) {
+            if (clock.elapsed() > timeoutMs)
+                return false;
+            QTest::qWait(50);
+        }
+        return true;
+    }
+
+    template <typename W> W *visible(const std::function<bool(W *)> &match) const
+    {
+        for (W *widget : window.findChildren<W *>())
+            if (widget->isVisible() && match(widget))
+                return widget;
+        return nullptr;
+    }
+
+    QPushButton *button(const QString &text) const
+    {
+        return visible<QPushButton>([&](QPushButton *b) { return b->text() == text; });
+    }
+
+    QPushButton *navButton(const QString &toolTip) const
+    {
+        return visible<QPushButton>([&](QPushButton *b) { return b->toolTip() == toolTip; });
+    }
+
+    bool click(QPushButton *target)
+    {
+        if (!target)
+            return false;
+        QTest::mouseClick(target, Qt::LeftButton);
+        QTest::qWait(300);
+        return true;
+    }
+
+    bool signIn(const QString &email, const QString &password)
+    {
+        auto *emailEdit = visible<QLineEdit>([](QLineEdit *e) { return e->placeholderText() == QLatin1String("Email"); });
+        auto *passwordEdit =
+            visible<QLineEdit>([](QLineEdit *e) { return e->placeholderText() == QLatin1String("Password"); });
+        if (!emailEdit || !passwordEdit)
+            return false;
+        QTest::keyClicks(emailEdit, email);
+        QTest::keyClicks(passwordEdit, password);
+        shoot(QStringLiteral("01-sign-in"));
+        click(button(QStringLiteral("Sign in")));
+        return waitFor([this] { return library() && library()->isVisible(); }, 15000);
+    }
+
+    Library *library() const { return window.findChild<Library *>(); }
+
+    void pressRow(const QString &host, bool onCircle)
+    {
+        DraggableListItem *row = library() ? library()->item(host) : nullptr;
+        if (!row)
+            return;
+        const QRect area = onCircle ? row->getSelectionCircleRect() : row->getTextRect();
+        QTest::mouseClick(row, Qt::LeftButton, {}, area.center());
+        QTest::qWait(500);
+    }
+
+private:
+    Application &window;
+    QString folder;
+};
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: quillmast-tour SCREENSHOT_FOLDER\n");
+        return 2;
+    }
+    auto app = std::make_unique<QApplication>(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Quillmast"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Quillmast"));
+    AppLog::openDailyLog();
+    AppLog::install();
+    QFile styleSheet(QStringLiteral(":/resources/main.qss"));
+    if (styleSheet.open(QIODevice::ReadOnly))
+        app->setStyleSheet(QString::fromLatin1(styleSheet.readAll()));
+    QDir().mkpath(QString::fromLocal8Bit(argv[1]));
+
+    auto window = std::make_unique<Application>();
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get()))
+        return 1;
+    Tour tour(*window, QString::fromLocal8Bit(argv[1]));
+    QTest::qWait(800);
+    tour.shoot(QStringLiteral("00-start"));
+
+    if (!tour.signIn(qEnvironmentVariable("QUILLMAST_DEMO_EMAIL"), qEnvironmentVariable("QUILLMAST_DEMO_PASSWORD"))) {
+        tour.shoot(QStringLiteral("01-sign-in-failed"));
+        std::fprintf(stderr, "tour: sign-in did not succeed\n");
+        return 1;
+    }
+    QTest::qWait(700);
+    tour.shoot(QStringLiteral("02-library-connecting"));
+    QTest::qWait(9000);
+    tour.shoot(QStringLiteral("03-library"));
+
+    tour.pressRow(QStringLiteral("127.0.50.2"), false);
+    tour.click(tour.button(QStringLiteral("Settings")));
+    QTest::qWait(1500);
+    tour.shoot(QStringLiteral("04-radio-settings"));
+    tour.click(tour.button(QStringLiteral("Information")));
+    tour.shoot(QStringLiteral("05-radio-information"));
+    tour.click(tour.button(QStringLiteral("Associations")));
+    tour.shoot(QStringLiteral("06-radio-associations"));
+
+    tour.pressRow(QStringLiteral("127.0.50.5"), true);
+    tour.pressRow(QStringLiteral("127.0.50.12"), true);
+    QTest::qWait(500);
+    tour.shoot(QStringLiteral("07-multi-device"));
+
+    tour.pressRow(QStringLiteral("127.0.50.2"), false); // single selection again
+    tour.click(tour.library() ? tour.library()->addDeviceButton() : nullptr);
+    tour.shoot(QStringLiteral("08-add-device"));
+
+    tour.click(tour.navButton(QStringLiteral("Settings")));
+    tour.shoot(QStringLiteral("09-settings"));
+
+    window.reset();
+    app.reset();
+    return 0;
+}
