@@ -86,5 +86,4 @@ mkdir -p "$shots"
 QUILLMAST_DEMO_EMAIL="$demo_email" QUILLMAST_DEMO_PASSWORD="$demo_password" \
   xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
   "$build/tools/tour/quillmast-tour" "$shots" 2> "$build/tour.log"
-echo "run: the application log of the tour is in $build/tour.log; screenshots:"
-ls -1 "$shots"/*.png | sed 's/^/  /'
+echo "run: screenshots above; the tour's application log is $build/tour.log"
