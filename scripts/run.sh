@@ -6,6 +6,7 @@
 #   QM_PROFILE=user bash scripts/run.sh  keep the library in your own profile
 #                                        (~/.config/Quillmast) instead of a throwaway one
 #   QM_HEADLESS=1 bash scripts/run.sh    the headless tour even with a display
+#   QM_XVFB_SCREEN=1170x800x24           the tour's screen (the window takes 7/8 of it)
 # Everything it starts stops when the application (or the tour) ends.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -84,6 +85,6 @@ fi
 shots="$build/screenshots"
 mkdir -p "$shots"
 QUILLMAST_DEMO_EMAIL="$demo_email" QUILLMAST_DEMO_PASSWORD="$demo_password" \
-  xvfb-run -a -s "-screen 0 1600x1000x24 -nolisten tcp" \
+  xvfb-run -a -s "-screen 0 ${QM_XVFB_SCREEN:-1600x1000x24} -nolisten tcp" \
   "$build/tools/tour/quillmast-tour" "$shots" 2> "$build/tour.log"
 echo "run: screenshots above; the tour's application log is $build/tour.log"

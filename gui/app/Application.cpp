@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QStackedWidget>
 
 #include <cmath>
@@ -114,11 +115,18 @@ void Application::buildMainView()
     mainLayout->addWidget(navColumn);
     mainLayout->addWidget(viewStack, 1);
 
-    radiosPage = new QWidget(viewStack);
+    // A tall device column on a small screen scrolls instead of stretching the window
+    // beyond the screen.
+    auto *radiosScroll = new QScrollArea(viewStack);
+    radiosScroll->setFrameShape(QFrame::NoFrame);
+    radiosScroll->setWidgetResizable(true);
+    radiosScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    radiosPage = new QWidget(radiosScroll);
     radiosPage->setObjectName(QStringLiteral("main-app"));
     columnsLayout = new QHBoxLayout(radiosPage);
     columnsLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    viewStack->addWidget(radiosPage);
+    radiosScroll->setWidget(radiosPage);
+    viewStack->addWidget(radiosScroll);
 
     library = new Library(service, radiosPage);
     connect(library, &Library::openAddDeviceColumn, this, &Application::openAddDeviceColumn);
