@@ -110,31 +110,36 @@ std::expected<QNetworkRequest, Velkor::Error> AuthManager::makeRequest(const QSt
     return request;
 }
 
-QNetworkReply *AuthManager::post(const QNetworkRequest &request, const QJsonObject &body)
+void AuthManager::exchange(const QString &path, const QJsonObject &body, const char *notSentLabel,
+                           const char *failedLabel,
+                           std::function<void(const std::expected<QByteArray, Velkor::Error> &)> done)
 {
-    return network->post(request, QJsonDocument(body).toJson(QJsonDocument::Indented));
+    const auto request = makeRequest(path);
+    if (!request) {
+        qCWarning(lcMgr) << notSentLabel << QString::fromStdString(request.error().message);
+        // Delivered like a reply, after the caller has returned, so callers see one behaviour.
+        QTimer::singleShot(0, this, [done, error = request.error()] { done(std::unexpected(error)); });
+        return;
+    }
+    QNetworkReply *reply = network->post(*request, QJsonDocument(body).toJson(QJsonDocument::Indented));
+    connect(reply, &QNetworkReply::finished, this, [reply, failedLabel, done] {
+        reply->deleteLater();
+        if (reply->error() != QNetworkReply::NoError) {
+            qCWarning(lcMgr) << failedLabel << reply->errorString();
+            done(std::unexpected(networkError(reply->errorString().toStdString())));
+            return;
+        }
+        done(reply->readAll());
+    });
 }
 
 void AuthManager::login(const QString &email, const QString &password)
 {
     qCDebug(lcMgrTrc) << "login";
-    const auto request = makeRequest(QStringLiteral("/v1/login"));
-    if (!request) {
-        qCWarning(lcMgr) << "Login not sent:" << QString::fromStdString(request.error().message);
-        // Delivered like a reply, after the caller has returned, so callers see one behaviour.
-        QTimer::singleShot(0, this, [this, error = request.error()] { emit loginResult(std::unexpected(error)); });
-        return;
-    }
-    QNetworkReply *reply = post(*request, QJsonObject{{"email", email}, {"password", password}});
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
-            qCWarning(lcMgr) << "Login network error:" << reply->errorString();
-            emit loginResult(std::unexpected(networkError(reply->errorString().toStdString())));
-            return;
-        }
-        emit loginResult(parseLoginResponse(reply->readAll()));
-    });
+    exchange(QStringLiteral("/v1/login"), QJsonObject{{"email", email}, {"password", password}}, "Login not sent:",
+             "Login network error:", [this](const std::expected<QByteArray, Velkor::Error> &reply) {
+                 emit loginResult(reply ? parseLoginResponse(*reply) : UserResult(std::unexpected(reply.error())));
+             });
 }
 
 UserResult AuthManager::parseLoginResponse(const QByteArray &body) const
@@ -159,22 +164,11 @@ UserResult AuthManager::parseLoginResponse(const QByteArray &body) const
 void AuthManager::registerUser(const QString &username, const QString &email, const QString &password)
 {
     qCDebug(lcMgrTrc) << "registerUser";
-    const auto request = makeRequest(QStringLiteral("/v1/register"));
-    if (!request) {
-        qCWarning(lcMgr) << "Registration not sent:" << QString::fromStdString(request.error().message);
-        QTimer::singleShot(0, this, [this, error = request.error()] { emit registerResult(std::unexpected(error)); });
-        return;
-    }
-    QNetworkReply *reply = post(*request, QJsonObject{{"name", username}, {"email", email}, {"password", password}});
-    connect(reply, &QNetworkReply::finished, this, [this, reply] {
-        reply->deleteLater();
-        if (reply->error() != QNetworkReply::NoError) {
-            qCWarning(lcMgr) << "Register network error:" << reply->errorString();
-            emit registerResult(std::unexpected(networkError(reply->errorString().toStdString())));
-            return;
-        }
-        emit registerResult(parseRegisterResponse(reply->readAll()));
-    });
+    exchange(QStringLiteral("/v1/register"), QJsonObject{{"name", username}, {"email", email}, {"password", password}},
+             "Registration not sent:", "Register network error:",
+             [this](const std::expected<QByteArray, Velkor::Error> &reply) {
+                 emit registerResult(reply ? parseRegisterResponse(*reply) : VoidResult(std::unexpected(reply.error())));
+             });
 }
 
 VoidResult AuthManager::parseRegisterResponse(const QByteArray &body) const

@@ -8,6 +8,7 @@
 #include <QUrl>
 
 #include <expected>
+#include <functional>
 
 class QNetworkAccessManager;
 class QNetworkReply;
@@ -39,7 +40,9 @@ signals:
 private:
     // The request for `path` on the configured service, or why none can be made.
     std::expected<QNetworkRequest, Velkor::Error> makeRequest(const QString &path) const;
-    QNetworkReply *post(const QNetworkRequest &request, const QJsonObject &body);
+    // Posts body to path; done gets the reply's body, or the failure (logged after the label).
+    void exchange(const QString &path, const QJsonObject &body, const char *notSentLabel, const char *failedLabel,
+                  std::function<void(const std::expected<QByteArray, Velkor::Error> &)> done);
     VoidResult parseRegisterResponse(const QByteArray &body) const;
 
     QNetworkAccessManager *network = nullptr;
