@@ -273,6 +273,11 @@ void WalkTest::initTestCase()
     qputenv("QUILLMAST_ACCOUNT_URL", QByteArray::fromStdString(accounts->url()));
     qputenv("QUILLMAST_ACCOUNT_CA", caPath.toUtf8());
 
+    // Dressed as the program dresses itself at start, so the walk and its screenshots see what users see.
+    QFile styleSheet(QStringLiteral(":/resources/main.qss"));
+    QVERIFY(styleSheet.open(QIODevice::ReadOnly));
+    qApp->setStyleSheet(QString::fromLatin1(styleSheet.readAll()));
+
     // The relay is in the profile from an earlier session, parked in PASSIVE.
     RadioInfo relay;
     relay.host = kRelay;
