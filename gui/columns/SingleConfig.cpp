@@ -216,7 +216,9 @@ QWidget *SingleConfig::createSettingsContainer(const RadioInfo *radio)
     baseDeviceButton->setEnabled(radio->state == DeviceState::ACTIVE);
     baseRow->addWidget(baseDeviceButton);
     layout->addLayout(baseRow);
-    connect(baseDeviceButton, &QPushButton::pressed, this, &SingleConfig::setBaseDevice);
+    // On clicked, not pressed: the backend answers at once, and a toggle still to come on the
+    // release would leave the button unchecked beside the text "Base Device".
+    connect(baseDeviceButton, &QPushButton::clicked, this, &SingleConfig::setBaseDevice);
 
     updateHandlers.insert(RequestType::MCS_GET, [this](const QVariantResult &r) { mcsComponent->resultValueGet(r); });
     updateHandlers.insert(RequestType::MCS_SET, [this](const QVariantResult &r) { mcsComponent->resultValueSet(r); });
