@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Saves PNGs of the sign-in screen, the main view and the settings page, taken under
+# Saves PNGs of the sign-in screen, the main view, the settings page and every step of the
+# end-to-end walk, taken under
 # Xvfb with a throwaway profile against a small simulated fleet on loopback.
 #   scripts/screenshots.sh                 PNGs into build/screenshots/
 #   QM_SHOTS_DIR=/tmp/shots scripts/screenshots.sh
@@ -100,3 +101,12 @@ sleep 1
 xdotool mousemove 0 0
 sleep 0.5
 shoot settings
+stop "$app"
+app=""
+
+# 4. Every step of the end-to-end walk (its own simulators and profile), on the same display.
+cmake --build "$build" --target tst_walk
+mkdir -p "$shots/walk"
+QT_QPA_PLATFORM=xcb QM_WALK_SHOTS="$shots/walk" "$build/tests/e2e/tst_walk" > "$work/walk.log" 2>&1 \
+  || { tail -20 "$work/walk.log" >&2; exit 1; }
+ls -1 "$shots/walk"/*.png | sed 's/^/screenshots: /'
