@@ -4,6 +4,8 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -29,6 +31,7 @@ struct Request {
     std::string body;
     PostOptions options;
     bool waited = false;
+    std::chrono::steady_clock::time_point submitted = std::chrono::steady_clock::now();
 
     CURL *easy = nullptr;
     std::string answer;
@@ -148,17 +151,22 @@ private:
                 quitting = quit;
             }
             for (auto &request : incoming)
-                begin(std::move(request));
+                waiting.push_back(std::move(request));
             if (quitting)
                 break;
+            admitWaiting();
             int running = 0;
             curl_multi_perform(multi, &running);
             collectFinished();
             dropStopped();
+            admitWaiting();
             // Stop flags have no wake-up of their own: look at them every kStopCheckMs
             // while anything is in flight. Idle, only a submission wakes the loop.
-            curl_multi_poll(multi, nullptr, 0, active.empty() ? 1000 : kStopCheckMs, nullptr);
+            curl_multi_poll(multi, nullptr, 0, active.empty() && waiting.empty() ? 1000 : kStopCheckMs, nullptr);
         }
+        for (auto &request : waiting)
+            refuse(*request, CURLE_ABORTED_BY_CALLBACK, true);
+        waiting.clear();
         while (!active.empty())
             complete(active.begin()->first, CURLE_ABORTED_BY_CALLBACK, true);
         for (auto &[url, share] : shares)
@@ -183,14 +191,66 @@ private:
         return share;
     }
 
-    void begin(std::shared_ptr<Request> request)
+    // Handshakes are CPU work on this one thread: hundreds begun at once all progress
+    // slowly and all miss their timeout together. Started a few dozen at a time, each
+    // completes quickly; a request waiting here spends its own timeout, so the caller's
+    // bound stays the same. Only handshakes count: a slow radio's answer holds no slot.
+    static constexpr int kMaxHandshakes = 48;
+
+    int handshaking() const
     {
-        if (request->stopRaised() || stopping.load(std::memory_order_acquire)) {
-            request->stoppedByFlag = true;
-            request->code = CURLE_ABORTED_BY_CALLBACK;
-            notify(*request);
-            return;
+        int count = 0;
+        for (const auto &[easy, request] : active) {
+            curl_off_t tlsDone = 0;
+            if (curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &tlsDone) != CURLE_OK || tlsDone == 0)
+                ++count;
         }
+        return count;
+    }
+
+    void admitWaiting()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const bool all = stopping.load(std::memory_order_acquire);
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            Request &request = **it;
+            if (all || request.stopRaised())
+                refuse(request, CURLE_ABORTED_BY_CALLBACK, true);
+            else if (remainingMs(request, now) <= 0)
+                refuse(request, CURLE_OPERATION_TIMEDOUT, false);
+            else {
+                ++it;
+                continue;
+            }
+            it = waiting.erase(it);
+        }
+        if (waiting.empty())
+            return;
+        for (int free = kMaxHandshakes - handshaking(); free > 0 && !waiting.empty(); --free) {
+            begin(std::move(waiting.front()), remainingMs(*waiting.front(), now));
+            waiting.pop_front();
+        }
+    }
+
+    static long remainingMs(const Request &request, std::chrono::steady_clock::time_point now)
+    {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - request.submitted).count();
+        return request.options.timeoutMs - static_cast<long>(spent);
+    }
+
+    void refuse(Request &request, CURLcode code, bool byFlag)
+    {
+        request.code = code;
+        request.stoppedByFlag = byFlag;
+        if (code == CURLE_OPERATION_TIMEDOUT)
+            std::snprintf(request.errorBuffer, sizeof request.errorBuffer,
+                          "Operation timed out after %ld milliseconds waiting for a connection slot",
+                          request.options.timeoutMs);
+        notify(request);
+    }
+
+    void begin(std::shared_ptr<Request> request, long timeoutMs)
+    {
         CURL *h = curl_easy_init();
         if (h == nullptr) {
             request->code = CURLE_FAILED_INIT;
@@ -202,7 +262,7 @@ private:
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request->body.data());
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, request->options.timeoutMs);
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, request->options.verifyPeer ? 1L : 0L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, request->options.verifyHost ? 2L : 0L);
         // Every request is its own connection: the multi handle's connection cache
@@ -286,6 +346,7 @@ private:
 
     CURLM *multi = nullptr;
     std::thread thread;
+    std::deque<std::shared_ptr<Request>> waiting;
     std::unordered_map<CURL *, std::shared_ptr<Request>> active;
     std::unordered_map<std::string, CURLSH *> shares;
 };
