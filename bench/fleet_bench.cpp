@@ -1,6 +1,8 @@
 // The backend with a whole fleet: a real Service (manager, workers, settings file)
 // against the simulator with N radios and L ms per answer.
-//   fleet_bench [--radios 10,100,500] [--latency-ms 20] [--cycles 3]
+//   fleet_bench [--radios 10,100,500] [--latency-ms 20] [--cycles 3] [--tls12] [--no-resumption] [--pin]
+// --tls12 and --no-resumption pass the simulator's TLS switches on; --pin runs the
+// simulator on CPU 0 and this process on CPU 1, as if the radios were other machines.
 #include <Manager.h>
 #include <Save.h>
 #include <Service.h>
@@ -13,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSocketNotifier>
@@ -20,6 +23,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include <sched.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -28,6 +32,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <string>
 
 using namespace VelkorGUI;
 
@@ -70,11 +75,10 @@ public:
         timer.start();
     }
     void stop() { timer.stop(); }
-    double percentile(double p) const
+    static double percentile(std::vector<double> sorted, double p)
     {
-        if (samples.empty())
+        if (sorted.empty())
             return 0;
-        std::vector<double> sorted = samples;
         std::sort(sorted.begin(), sorted.end());
         return std::max(0.0, sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))]);
     }
@@ -165,10 +169,25 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
     return done();
 }
 
+struct SimulatorSwitches {
+    bool tls12 = false;
+    bool noResumption = false;
+    bool pinned = false;
+};
+
+struct Lateness {
+    double p50 = 0, p99 = 0, max = 0;
+    static Lateness of(const std::vector<double> &samples)
+    {
+        return {LatenessProbe::percentile(samples, 0.5), LatenessProbe::percentile(samples, 0.99),
+                LatenessProbe::percentile(samples, 1.0)};
+    }
+};
+
 struct Row {
     int radios;
-    double coldStart, ideal, cycle, cycleGuiCpu, cpuPerRadioCycle;
-    double p50, p99, max;
+    double coldStart, ideal, cycle, cycleGuiCpu, cpuPerRadioCycle, coldCpuPerRequestMs;
+    Lateness cold, refresh;
     double rssPerRadioKb;
     long threads;
     int rewritesCold, rewritesCycle;
@@ -176,13 +195,25 @@ struct Row {
     bool complete;
 };
 
-QStringList startSimulator(QProcess &sim, int radios, int latency)
+QStringList startSimulator(QProcess &sim, int radios, int latency, const SimulatorSwitches &switches)
 {
     // The radios are other machines in the field; niced, the simulator does not
     // take the GUI thread's share of this machine's two cores.
-    sim.setProgram("nice");
-    sim.setArguments({"-n", "19", RADIOSIM_PATH, "--count", QString::number(radios), "--first-address", "127.0.90.1",
-                      "--port", "0", "--latency-ms", QString::number(latency), "--seed", "7"});
+    QStringList arguments{
+        "-n",         "19",     RADIOSIM_PATH, "--count",      QString::number(radios),  "--first-address",
+        "127.0.90.1", "--port", "0",           "--latency-ms", QString::number(latency), "--seed",
+        "7"};
+    if (switches.tls12)
+        arguments << "--tls12-only";
+    if (switches.noResumption)
+        arguments << "--no-resumption";
+    if (switches.pinned) {
+        sim.setProgram("taskset");
+        sim.setArguments(QStringList{"-c", "0", "nice"} + arguments);
+    } else {
+        sim.setProgram("nice");
+        sim.setArguments(arguments);
+    }
     sim.start();
     if (!sim.waitForStarted() || !waitUntil([&] { return sim.canReadLine() || sim.waitForReadyRead(10); }, 60000))
         return {};
@@ -204,12 +235,12 @@ double handshakeSeconds(const QString &host, int latency)
     return std::max(0.0, times[times.size() / 2]);
 }
 
-Row run(int radios, int latency, int cycles, int serial)
+Row run(int radios, int latency, int cycles, int serial, const SimulatorSwitches &switches)
 {
     Row row{};
     row.radios = radios;
     QProcess sim;
-    const QStringList hosts = startSimulator(sim, radios, latency);
+    const QStringList hosts = startSimulator(sim, radios, latency, switches);
     if (hosts.size() != radios) {
         std::fprintf(stderr, "simulator did not start\n");
         return row;
@@ -244,14 +275,39 @@ Row run(int radios, int latency, int cycles, int serial)
                              updatePayload<RequestType::CONNECTION>(*update) == Status::SUCCESS)
                              service->refreshAllRadioInfo(host, false);
                      });
+    // Failed requests by error text: a healthy fleet has none.
+    QMap<QString, int> failures;
+    QObject::connect(service.get(), &Service::radioInfoUpdated, service.get(),
+                     [&](const QString &, RequestType, const QVariantResult &update) {
+                         if (!update)
+                             ++failures[QString::fromStdString(update.error().message)];
+                     });
     Manager *manager = service->radioManager();
+    const auto missing = [&](const QString &host) {
+        const RadioInfo *r = *manager->getRadioInfo(host);
+        QStringList lacks;
+        if (!r->firmware)
+            lacks << "firmware";
+        if (!r->wirelessInfo)
+            lacks << "wireless info";
+        if (r->supportedFrequencies.empty())
+            lacks << "supported frequencies";
+        if (!r->associations)
+            lacks << "associations";
+        if (!r->power)
+            lacks << "power";
+        if (!r->frequency)
+            lacks << "frequency";
+        if (r->associations && !r->associations->value.empty() && !r->mcs)
+            lacks << "MCS";
+        if (!r->requestsInProgress.isEmpty())
+            lacks << "(requests in progress)";
+        return lacks;
+    };
     const auto everythingKnown = [&] {
-        for (const QString &host : hosts) {
-            const RadioInfo *r = *manager->getRadioInfo(host);
-            if (!r->firmware || !r->wirelessInfo || r->supportedFrequencies.empty() || !r->associations || !r->power ||
-                !r->frequency || (!r->associations->value.empty() && !r->mcs) || !r->requestsInProgress.isEmpty())
+        for (const QString &host : hosts)
+            if (!missing(host).isEmpty())
                 return false;
-        }
         return true;
     };
     const auto settled = [&] {
@@ -265,11 +321,22 @@ Row run(int radios, int latency, int cycles, int serial)
     QElapsedTimer clock;
     clock.start();
     const double guiCold0 = threadCpuSeconds();
+    const double cpuCold0 = processCpuSeconds();
     service->loadSavedRadios();
     const double loadSeconds = double(clock.nsecsElapsed()) / 1e9;
     row.complete = waitUntil(everythingKnown, 120000);
     row.coldStart = double(clock.nsecsElapsed()) / 1e9;
-    std::vector<double> lateness = probe.samples;
+    // Nine requests per radio in a cold start (see `ideal`); the client's whole CPU.
+    row.coldCpuPerRequestMs = (processCpuSeconds() - cpuCold0) * 1000.0 / (9.0 * radios);
+    row.cold = Lateness::of(probe.samples);
+    if (!row.complete) {
+        int named = 0;
+        for (const QString &host : hosts) {
+            const QStringList lacks = missing(host);
+            if (!lacks.isEmpty() && named++ < 10)
+                std::fprintf(stderr, "  incomplete: %s lacks %s\n", qPrintable(host), qPrintable(lacks.join(", ")));
+        }
+    }
     std::fprintf(stderr, "  [%d radios] loadSavedRadios %.3f s, GUI-thread CPU during cold start %.3f s\n", radios,
                  loadSeconds, threadCpuSeconds() - guiCold0);
     row.rewritesCold = counter.rewrites;
@@ -278,6 +345,7 @@ Row run(int radios, int latency, int cycles, int serial)
 
     double cycleTotal = 0, guiCpuTotal = 0, cpuTotal = 0;
     counter.reset();
+    probe.start();
     for (int c = 0; c < cycles; ++c) {
         QCoreApplication::processEvents();
         const double gui0 = threadCpuSeconds(), cpu0 = processCpuSeconds();
@@ -291,16 +359,14 @@ Row run(int radios, int latency, int cycles, int serial)
         cpuTotal += processCpuSeconds() - cpu0;
     }
     probe.stop();
-    lateness.insert(lateness.end(), probe.samples.begin(), probe.samples.end());
-    probe.samples = lateness;
+    row.refresh = Lateness::of(probe.samples);
     row.cycle = cycleTotal / cycles;
     row.cycleGuiCpu = guiCpuTotal / cycles;
     row.cpuPerRadioCycle = cpuTotal / cycles / radios;
     row.rewritesCycle = counter.rewrites / std::max(1, cycles);
     row.bytesCycle = counter.bytes / std::max(1, cycles);
-    row.p50 = probe.percentile(0.50);
-    row.p99 = probe.percentile(0.99);
-    row.max = probe.percentile(1.0);
+    for (auto it = failures.cbegin(); it != failures.cend(); ++it)
+        std::fprintf(stderr, "  [%d radios] %d failed: %s\n", radios, it.value(), qPrintable(it.key()));
 
     service.reset();
     sim.terminate();
@@ -312,6 +378,22 @@ Row run(int radios, int latency, int cycles, int serial)
 
 int main(int argc, char **argv)
 {
+    SimulatorSwitches switches;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        switches.tls12 |= arg == "--tls12";
+        switches.noResumption |= arg == "--no-resumption";
+        switches.pinned |= arg == "--pin";
+    }
+    if (switches.pinned) {
+        // Before any thread starts: every thread of this process inherits CPU 1.
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        CPU_SET(1, &cpus);
+        if (sched_setaffinity(0, sizeof cpus, &cpus) != 0)
+            std::perror("sched_setaffinity");
+    }
+
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("QT_LOGGING_RULES", "velkor.*=false");
@@ -321,28 +403,32 @@ int main(int argc, char **argv)
     QList<int> sizes{10, 100, 500};
     int latency = 20, cycles = 3;
     const QStringList args = app.arguments();
-    for (int i = 1; i + 1 < args.size(); i += 2) {
+    for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--radios") {
             sizes.clear();
-            for (const QString &n : args[i + 1].split(','))
+            for (const QString &n : args[++i].split(','))
                 sizes << n.toInt();
         } else if (args[i] == "--latency-ms") {
-            latency = args[i + 1].toInt();
+            latency = args[++i].toInt();
         } else if (args[i] == "--cycles") {
-            cycles = args[i + 1].toInt();
+            cycles = args[++i].toInt();
         }
     }
 
-    std::printf("latency %d ms per answer, %d refresh cycles per size\n", latency, cycles);
-    std::printf("%6s %9s %8s %6s %9s %10s %12s %7s %7s %7s %9s %7s %10s %10s\n", "radios", "cold(s)", "ideal(s)",
-                "ratio", "cycle(s)", "guiCpu(s)", "cpu/radio/c", "p50ms", "p99ms", "maxms", "peakRSSkB/r", "threads",
-                "rw cold", "rw/cycle");
+    std::printf("latency %d ms per answer, %d refresh cycles per size; simulator TLS %s%s%s\n", latency, cycles,
+                switches.tls12 ? "1.2 only" : "1.2 and 1.3", switches.noResumption ? ", no resumption" : "",
+                switches.pinned ? "; simulator pinned to CPU 0, this process to CPU 1" : "");
+    std::printf("%6s %7s %7s %6s %7s %8s %11s %9s %17s %17s %9s %7s %7s %10s\n", "radios", "cold(s)", "ideal(s)",
+                "ratio", "cycle(s)", "guiCpu(s)", "cpu/radio/c", "cpu/req ms", "cold p50/p99/max", "cycle p50/p99/max",
+                "peakRSSkB/r", "threads", "rw cold", "rw/cycle");
     int serial = 0;
     for (int radios : sizes) {
-        const Row r = run(radios, latency, cycles, ++serial);
-        std::printf("%6d %9.2f %8.2f %6.2f %9.2f %10.3f %12.5f %7.2f %7.2f %7.2f %9.1f %7ld %10d %4d/%lldkB%s\n",
+        const Row r = run(radios, latency, cycles, ++serial, switches);
+        std::printf("%6d %7.2f %7.2f %6.1f %7.2f %8.3f %11.5f %9.3f %5.1f/%5.1f/%5.0f %5.1f/%5.1f/%5.0f %9.1f %7ld %7d "
+                    "%4d/%lldkB%s\n",
                     r.radios, r.coldStart, r.ideal, r.coldStart / r.ideal, r.cycle, r.cycleGuiCpu, r.cpuPerRadioCycle,
-                    r.p50, r.p99, r.max, r.rssPerRadioKb, r.threads, r.rewritesCold, r.rewritesCycle,
+                    r.coldCpuPerRequestMs, r.cold.p50, r.cold.p99, r.cold.max, r.refresh.p50, r.refresh.p99,
+                    r.refresh.max, r.rssPerRadioKb, r.threads, r.rewritesCold, r.rewritesCycle,
                     static_cast<long long>(r.bytesCycle / 1024), r.complete ? "" : "  (cold start incomplete)");
         std::fflush(stdout);
         std::fprintf(stderr, "  longest GUI-thread event: %.1f ms (%s)\n", double(app.longest) / 1e6,

@@ -4,55 +4,18 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <vector>
 
 namespace Velkor::Http {
 
 namespace {
-
-struct EasyHandleDeleter {
-    void operator()(CURL *handle) const { curl_easy_cleanup(handle); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyHandleDeleter>;
-
-struct MultiHandleDeleter {
-    void operator()(CURLM *handle) const { curl_multi_cleanup(handle); }
-};
-using MultiHandle = std::unique_ptr<CURLM, MultiHandleDeleter>;
-
-// Keeps one easy handle in one multi handle for the length of a transfer.
-class Attached {
-public:
-    Attached(CURLM *multi, CURL *easy) : multi(multi), easy(easy)
-    {
-        added = curl_multi_add_handle(multi, easy) == CURLM_OK;
-    }
-    ~Attached()
-    {
-        if (added)
-            curl_multi_remove_handle(multi, easy);
-    }
-    Attached(const Attached &) = delete;
-    Attached &operator=(const Attached &) = delete;
-    bool ok() const { return added; }
-
-private:
-    CURLM *multi;
-    CURL *easy;
-    bool added = false;
-};
-
-struct Transfer {
-    std::string body;
-    std::size_t limit = kMaxBodyBytes;
-    bool tooLarge = false;
-    const std::atomic<bool> *stop = nullptr;
-
-    bool stopped() const { return stop != nullptr && stop->load(std::memory_order_acquire); }
-};
 
 void ensureGlobalInit()
 {
@@ -61,21 +24,39 @@ void ensureGlobalInit()
     std::call_once(flag, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// One POST on its way through the loop. The loop thread owns the easy handle and
+// writes the outcome; the waiting caller (if any) reads it once `done` is set.
+struct Request {
+    std::string url;
+    std::string body;
+    PostOptions options;
+    bool waited = false;
+    std::chrono::steady_clock::time_point submitted = std::chrono::steady_clock::now();
+
+    CURL *easy = nullptr;
+    std::string answer;
+    bool tooLarge = false;
+    bool stoppedByFlag = false;
+    CURLcode code = CURLE_OK;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+
+    bool stopRaised() const { return options.stop != nullptr && options.stop->load(std::memory_order_acquire); }
+};
+
 std::size_t appendBody(char *data, std::size_t size, std::size_t count, void *userdata)
 {
-    auto *transfer = static_cast<Transfer *>(userdata);
+    auto *request = static_cast<Request *>(userdata);
     const std::size_t bytes = size * count;
-    if (bytes > transfer->limit - transfer->body.size()) {
-        transfer->tooLarge = true;
+    if (bytes > request->options.maxBodyBytes - request->answer.size()) {
+        request->tooLarge = true;
         return CURL_WRITEFUNC_ERROR;
     }
-    transfer->body.append(data, bytes);
+    request->answer.append(data, bytes);
     return bytes;
-}
-
-int checkStop(void *userdata, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return static_cast<const Transfer *>(userdata)->stopped() ? 1 : 0;
 }
 
 std::unexpected<TransportError> stoppedError()
@@ -83,71 +64,348 @@ std::unexpected<TransportError> stoppedError()
     return std::unexpected(TransportError{curlCodeName(CURLE_ABORTED_BY_CALLBACK), "Request stopped"});
 }
 
-// Detached requests still running. The registry is never destroyed: a request that
-// outlives the exit wait must still find its mutex. The wait itself is a static
-// created after the TLS library registered its exit handler, so it runs first.
-class InFlight {
+std::unexpected<TransportError> initError()
+{
+    return std::unexpected(TransportError{"FAILED_INIT", curl_easy_strerror(CURLE_FAILED_INIT)});
+}
+
+// The one thread that carries every request of the process: a multi handle with all
+// transfers in it, so hundreds of radios cost one thread's handshakes instead of
+// hundreds of runnable threads fighting the GUI thread for two cores.
+//
+// The loop is never destroyed: a late caller must still find its mutex. Its exit wait
+// is a static created after the TLS library registered its own exit handler, so it
+// runs first and no transfer is inside the TLS library when that is torn down.
+class Loop {
 public:
-    static InFlight &instance()
+    static Loop &instance()
     {
-        static InFlight *const registry = new InFlight;
-        static const ExitWait exitWait{*registry};
-        return *registry;
+        static Loop *const loop = new Loop;
+        static const ExitWait exitWait{*loop};
+        return *loop;
     }
-    void begin()
+
+    // Any thread. False when the loop is not running (it could not start, or the
+    // process is exiting); the request was then not sent.
+    bool submit(std::shared_ptr<Request> request)
     {
-        std::lock_guard lock(mutex);
-        ++running;
+        {
+            std::lock_guard lock(mutex);
+            if (!usable || closing)
+                return false;
+            pending.push_back(std::move(request));
+            ++outstanding;
+        }
+        curl_multi_wakeup(multi);
+        return true;
     }
-    void end()
-    {
-        std::lock_guard lock(mutex);
-        --running;
-        done.notify_all();
-    }
-    const std::atomic<bool> *stopFlag() const { return &stopping; }
 
 private:
     struct ExitWait {
-        InFlight &registry;
-        ~ExitWait() { registry.finishAtExit(); }
+        Loop &loop;
+        ~ExitWait() { loop.finishAtExit(); }
     };
 
-    // Requests get their full timeout to be delivered; any still running then is
-    // stopped, so none is inside the TLS library when it is torn down.
+    Loop()
+    {
+        multi = curl_multi_init();
+        if (multi == nullptr)
+            return;
+        try {
+            thread = std::thread([this] { run(); });
+            usable = true;
+        } catch (const std::system_error &) {
+            curl_multi_cleanup(multi);
+            multi = nullptr;
+        }
+    }
+
+    // Requests in flight get their full timeout to be delivered; any still running
+    // then is stopped. New requests are refused from the start of the wait.
     void finishAtExit()
     {
-        std::unique_lock lock(mutex);
-        if (done.wait_for(lock, std::chrono::milliseconds(6000), [this] { return running == 0; }))
+        if (!usable)
             return;
-        stopping.store(true, std::memory_order_release);
-        done.wait_for(lock, std::chrono::milliseconds(2000), [this] { return running == 0; });
+        std::unique_lock lock(mutex);
+        closing = true;
+        if (!idle.wait_for(lock, std::chrono::milliseconds(6000), [this] { return outstanding == 0; })) {
+            stopping.store(true, std::memory_order_release);
+            curl_multi_wakeup(multi);
+            idle.wait_for(lock, std::chrono::milliseconds(2000), [this] { return outstanding == 0; });
+        }
+        quit = true;
+        lock.unlock();
+        curl_multi_wakeup(multi);
+        thread.join();
+    }
+
+    // Loop thread only from here on.
+    void run()
+    {
+        for (;;) {
+            std::vector<std::shared_ptr<Request>> incoming;
+            bool quitting = false;
+            {
+                std::lock_guard lock(mutex);
+                incoming.swap(pending);
+                quitting = quit;
+            }
+            for (auto &request : incoming)
+                waiting.push_back(std::move(request));
+            if (quitting)
+                break;
+            admitWaiting();
+            int running = 0;
+            curl_multi_perform(multi, &running);
+            collectFinished();
+            dropStopped();
+            admitWaiting();
+            // Stop flags have no wake-up of their own: look at them every kStopCheckMs
+            // while anything is in flight. Idle, only a submission wakes the loop.
+            curl_multi_poll(multi, nullptr, 0, active.empty() && waiting.empty() ? 1000 : kStopCheckMs, nullptr);
+        }
+        for (auto &request : waiting)
+            refuse(*request, CURLE_ABORTED_BY_CALLBACK, true);
+        waiting.clear();
+        while (!active.empty())
+            complete(active.begin()->first, CURLE_ABORTED_BY_CALLBACK, true);
+        for (auto &[url, share] : shares)
+            curl_share_cleanup(share);
+        shares.clear();
+        curl_multi_cleanup(multi);
+    }
+
+    // Sessions are remembered per radio, so a radio's next connection can resume its
+    // TLS session: a shorter handshake on both ends, still a new connection.
+    // Only the loop thread touches a share, so it needs no lock functions.
+    CURLSH *shareFor(const std::string &url)
+    {
+        auto found = shares.find(url);
+        if (found != shares.end())
+            return found->second;
+        CURLSH *share = curl_share_init();
+        if (share == nullptr)
+            return nullptr;
+        curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        shares.emplace(url, share);
+        return share;
+    }
+
+    // Handshakes are CPU work on this one thread: hundreds begun at once all progress
+    // slowly and all miss their timeout together. Started a few dozen at a time, each
+    // completes quickly; a request waiting here spends its own timeout, so the caller's
+    // bound stays the same. Only handshakes count: a slow radio's answer holds no slot.
+    static constexpr int kMaxHandshakes = 48;
+
+    int handshaking() const
+    {
+        int count = 0;
+        for (const auto &[easy, request] : active) {
+            curl_off_t tlsDone = 0;
+            if (curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &tlsDone) != CURLE_OK || tlsDone == 0)
+                ++count;
+        }
+        return count;
+    }
+
+    void admitWaiting()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        const bool all = stopping.load(std::memory_order_acquire);
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            Request &request = **it;
+            if (all || request.stopRaised())
+                refuse(request, CURLE_ABORTED_BY_CALLBACK, true);
+            else if (remainingMs(request, now) <= 0)
+                refuse(request, CURLE_OPERATION_TIMEDOUT, false);
+            else {
+                ++it;
+                continue;
+            }
+            it = waiting.erase(it);
+        }
+        if (waiting.empty())
+            return;
+        for (int free = kMaxHandshakes - handshaking(); free > 0 && !waiting.empty(); --free) {
+            begin(std::move(waiting.front()), remainingMs(*waiting.front(), now));
+            waiting.pop_front();
+        }
+    }
+
+    static long remainingMs(const Request &request, std::chrono::steady_clock::time_point now)
+    {
+        const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - request.submitted).count();
+        return request.options.timeoutMs - static_cast<long>(spent);
+    }
+
+    void refuse(Request &request, CURLcode code, bool byFlag)
+    {
+        request.code = code;
+        request.stoppedByFlag = byFlag;
+        if (code == CURLE_OPERATION_TIMEDOUT)
+            std::snprintf(request.errorBuffer, sizeof request.errorBuffer,
+                          "Operation timed out after %ld milliseconds waiting for a connection slot",
+                          request.options.timeoutMs);
+        notify(request);
+    }
+
+    void begin(std::shared_ptr<Request> request, long timeoutMs)
+    {
+        CURL *h = curl_easy_init();
+        if (h == nullptr) {
+            request->code = CURLE_FAILED_INIT;
+            notify(*request);
+            return;
+        }
+        request->easy = h;
+        curl_easy_setopt(h, CURLOPT_URL, request->url.c_str());
+        curl_easy_setopt(h, CURLOPT_POST, 1L);
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, request->body.data());
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request->body.size()));
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, request->options.verifyPeer ? 1L : 0L);
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, request->options.verifyHost ? 2L : 0L);
+        // Every request is its own connection: the multi handle's connection cache
+        // must neither hand out an open one nor keep this one afterwards.
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, request.get());
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, request->errorBuffer);
+        if (CURLSH *share = shareFor(request->url))
+            curl_easy_setopt(h, CURLOPT_SHARE, share);
+        if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+            curl_easy_cleanup(h);
+            request->easy = nullptr;
+            request->code = CURLE_FAILED_INIT;
+            notify(*request);
+            return;
+        }
+        active.emplace(h, std::move(request));
+    }
+
+    void collectFinished()
+    {
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(multi, &queued))
+            if (message->msg == CURLMSG_DONE)
+                complete(message->easy_handle, message->data.result, false);
+    }
+
+    // A raised flag ends its request at once: the handle leaves the multi handle, so
+    // nothing more is sent or read for it.
+    void dropStopped()
+    {
+        const bool all = stopping.load(std::memory_order_acquire);
+        std::vector<CURL *> stopped;
+        for (const auto &[easy, request] : active)
+            if (all || request->stopRaised())
+                stopped.push_back(easy);
+        for (CURL *easy : stopped)
+            complete(easy, CURLE_ABORTED_BY_CALLBACK, true);
+    }
+
+    void complete(CURL *easy, CURLcode code, bool byFlag)
+    {
+        auto found = active.find(easy);
+        if (found == active.end())
+            return;
+        std::shared_ptr<Request> request = std::move(found->second);
+        active.erase(found);
+        curl_multi_remove_handle(multi, easy);
+        // The share must not be set on a handle that is cleaned up after it; shares
+        // live until the loop ends, after every handle.
+        curl_easy_cleanup(easy);
+        request->easy = nullptr;
+        request->code = code;
+        request->stoppedByFlag = byFlag;
+        notify(*request);
+    }
+
+    void notify(Request &request)
+    {
+        if (request.waited) {
+            std::lock_guard lock(request.mutex);
+            request.done = true;
+            request.finished.notify_all();
+        }
+        std::lock_guard lock(mutex);
+        --outstanding;
+        idle.notify_all();
     }
 
     std::mutex mutex;
-    std::condition_variable done;
-    int running = 0;
+    std::condition_variable idle;
+    std::vector<std::shared_ptr<Request>> pending;
+    int outstanding = 0;
+    bool usable = false;
+    bool closing = false;
+    bool quit = false;
     std::atomic<bool> stopping{false};
+
+    CURLM *multi = nullptr;
+    std::thread thread;
+    std::deque<std::shared_ptr<Request>> waiting;
+    std::unordered_map<CURL *, std::shared_ptr<Request>> active;
+    std::unordered_map<std::string, CURLSH *> shares;
 };
 
+std::shared_ptr<Request> makeRequest(std::string url, std::string body, const PostOptions &options, bool waited)
+{
+    auto request = std::make_shared<Request>();
+    request->url = std::move(url);
+    request->body = std::move(body);
+    request->options = options;
+    request->waited = waited;
+    return request;
+}
+
 } // namespace
+
+std::expected<std::string, TransportError> post(const std::string &url, const std::string &body,
+                                                const PostOptions &options)
+{
+    if (options.stop != nullptr && options.stop->load(std::memory_order_acquire))
+        return stoppedError(); // nothing reaches a radio after it was let go
+
+    ensureGlobalInit();
+    std::shared_ptr<Request> request;
+    try {
+        request = makeRequest(url, body, options, true);
+    } catch (const std::bad_alloc &) {
+        return initError();
+    }
+    if (!Loop::instance().submit(request))
+        return stoppedError();
+    {
+        // The loop ends every transfer by its timeout or a stop flag, so this wait is bounded.
+        std::unique_lock lock(request->mutex);
+        request->finished.wait(lock, [&] { return request->done; });
+    }
+
+    if (request->tooLarge)
+        return std::unexpected(TransportError{
+            curlCodeName(CURLE_WRITE_ERROR),
+            "Response body larger than " + std::to_string(request->options.maxBodyBytes) + " bytes; transfer aborted"});
+    if (request->stoppedByFlag)
+        return stoppedError();
+    if (request->code == CURLE_FAILED_INIT && request->errorBuffer[0] == '\0')
+        return initError();
+    if (request->code != CURLE_OK) {
+        std::string message =
+            request->errorBuffer[0] != '\0' ? std::string(request->errorBuffer) : curl_easy_strerror(request->code);
+        return std::unexpected(TransportError{curlCodeName(request->code), std::move(message)});
+    }
+    return std::move(request->answer);
+}
 
 bool postDetached(std::string url, std::string body, const PostOptions &options)
 {
     ensureGlobalInit();
-    InFlight &inFlight = InFlight::instance();
-    PostOptions detachedOptions = options;
-    if (detachedOptions.stop == nullptr)
-        detachedOptions.stop = inFlight.stopFlag();
-    inFlight.begin();
     try {
-        std::thread([url = std::move(url), body = std::move(body), detachedOptions, &inFlight] {
-            (void)post(url, body, detachedOptions);
-            inFlight.end();
-        }).detach();
-        return true;
-    } catch (const std::system_error &) {
-        inFlight.end();
+        return Loop::instance().submit(makeRequest(std::move(url), std::move(body), options, false));
+    } catch (const std::bad_alloc &) {
         return false;
     }
 }
@@ -332,78 +590,6 @@ std::string curlCodeName(int code)
     default:
         return "UNKNOWN_ERROR";
     }
-}
-
-std::expected<std::string, TransportError> post(const std::string &url, const std::string &body,
-                                                const PostOptions &options)
-{
-    Transfer transfer;
-    transfer.limit = options.maxBodyBytes;
-    transfer.stop = options.stop;
-    if (transfer.stopped())
-        return stoppedError(); // nothing reaches a radio after it was let go
-
-    ensureGlobalInit();
-    EasyHandle handle(curl_easy_init());
-    MultiHandle multi(curl_multi_init());
-    if (!handle || !multi)
-        return std::unexpected(TransportError{"FAILED_INIT", curl_easy_strerror(CURLE_FAILED_INIT)});
-
-    char errorBuffer[CURL_ERROR_SIZE] = {};
-    CURL *h = handle.get();
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_POST, 1L);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, body.data());
-    curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, options.timeoutMs);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, options.verifyPeer ? 1L : 0L);
-    curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options.verifyHost ? 2L : 0L);
-    // Worker threads call this concurrently; signals must not be used for timeouts.
-    curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &checkStop);
-    curl_easy_setopt(h, CURLOPT_XFERINFODATA, &transfer);
-    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
-
-    // The transfer runs in its own multi handle (still one fresh connection) so the
-    // stop flag is looked at every kStopCheckMs, also while the radio is silent;
-    // curl_easy_perform would only look about once a second.
-    CURLcode code = CURLE_OK;
-    {
-        Attached attached(multi.get(), h);
-        if (!attached.ok())
-            return std::unexpected(TransportError{"FAILED_INIT", curl_easy_strerror(CURLE_FAILED_INIT)});
-        int running = 1;
-        while (running > 0) {
-            if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
-                code = CURLE_FAILED_INIT;
-                break;
-            }
-            if (running == 0)
-                break;
-            if (transfer.stopped())
-                return stoppedError();
-            curl_multi_poll(multi.get(), nullptr, 0, kStopCheckMs, nullptr);
-        }
-        int queued = 0;
-        while (CURLMsg *message = curl_multi_info_read(multi.get(), &queued))
-            if (message->msg == CURLMSG_DONE && message->easy_handle == h)
-                code = message->data.result;
-    }
-
-    if (transfer.tooLarge)
-        return std::unexpected(
-            TransportError{curlCodeName(CURLE_WRITE_ERROR),
-                           "Response body larger than " + std::to_string(transfer.limit) + " bytes; transfer aborted"});
-    if (code == CURLE_ABORTED_BY_CALLBACK && transfer.stopped())
-        return stoppedError();
-    if (code != CURLE_OK) {
-        std::string message = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(code);
-        return std::unexpected(TransportError{curlCodeName(code), std::move(message)});
-    }
-    return std::move(transfer.body);
 }
 
 } // namespace Velkor::Http

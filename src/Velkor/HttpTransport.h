@@ -27,15 +27,19 @@ struct PostOptions {
 
 inline constexpr int kStopCheckMs = 50;
 
-// One HTTPS POST on a fresh easy handle: no connection reuse between calls.
-// An oversized body fails as WRITE_ERROR, a stopped request as ABORTED_BY_CALLBACK.
+// One HTTPS POST on a fresh easy handle and a new connection: no connection reuse
+// between calls; the TLS session of the previous connection to the same URL is
+// offered for resumption. The transfer runs on the process's one transport thread
+// while the caller sleeps until it ends (at most the timeout).
+// An oversized body fails as WRITE_ERROR, a stopped request as ABORTED_BY_CALLBACK,
+// and so does a request made after the process began to exit.
 std::expected<std::string, TransportError> post(const std::string &url, const std::string &body,
                                                 const PostOptions &options = {});
 
-// The same POST on a detached thread that owns copies of everything; the outcome is
-// discarded. False when the thread could not be started. At process exit, requests
-// still in flight are given until their timeout to end, then stopped, before the TLS
-// library is torn down.
+// The same POST handed to the transport thread with nobody waiting: it owns copies of
+// everything and its outcome is discarded. False when it could not be queued. At
+// process exit, requests still in flight are given until their timeout to end, then
+// stopped, before the TLS library is torn down.
 bool postDetached(std::string url, std::string body, const PostOptions &options = {});
 
 std::string curlCodeName(int code);

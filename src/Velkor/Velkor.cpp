@@ -110,9 +110,9 @@ void Velkor::sendRequestNoWait(const json &request) const
         VELKOR_LOG(Level::Error, "Request not sent: " + body.error().message);
         return;
     }
-    // The request thread owns its copies, so the client may be gone before it ends.
+    // The queued request owns its copies, so the client may be gone before it ends.
     if (!Http::postDetached(url, std::move(*body)))
-        VELKOR_LOG(Level::Error, "Failed to start request thread for " + url);
+        VELKOR_LOG(Level::Error, "Failed to queue request for " + url);
 }
 
 std::expected<json, Error> Velkor::parseResponse(const json &answer, RpcResFormatFlags flags) const

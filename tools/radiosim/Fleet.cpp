@@ -42,6 +42,7 @@ std::expected<std::vector<RadioConfig>, std::string> generateFleet(const FleetOp
         r.latencyMs = options.latencyMs;
         r.sessionTimeoutS = options.sessionTimeoutS;
         r.switchDelayMs = options.switchDelayMs;
+        r.tls = options.tls;
         r.seed = options.seed * 7919u + static_cast<unsigned>(i);
         r.bands = bands;
         const auto &band = bands[static_cast<std::size_t>(i) % bands.size()];
@@ -127,6 +128,8 @@ std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string
             r.bandwidth = entry.value("bandwidth", r.bandwidth);
             r.txPowerMbm = entry.value("txPowerMbm", r.txPowerMbm);
             r.latencyMs = entry.value("latencyMs", r.latencyMs);
+            r.tls.tls12Only = entry.value("tls12Only", r.tls.tls12Only);
+            r.tls.resumption = entry.value("resumption", r.tls.resumption);
             // A count gives that many stations of good signal; a list sets each one's levels.
             if (const auto s = entry.find("stations"); s != entry.end() && s->is_number_integer()) {
                 r.stations.resize(static_cast<std::size_t>(std::max(0, s->get<int>())), StationSpec{"", -62, -95});
@@ -188,7 +191,7 @@ std::expected<void, std::string> Fleet::startRadio(std::size_t index)
             }
             return model->handle(body);
         };
-        servers_[index] = std::make_unique<TlsHttpServer>(identity_, std::move(handler));
+        servers_[index] = std::make_unique<TlsHttpServer>(identity_, std::move(handler), model->config().tls);
     }
     model->resumeWaits();
     auto bound = servers_[index]->start(model->address(), ports_[index]);
@@ -232,6 +235,11 @@ std::string Fleet::host(std::size_t index) const
 {
     const std::string address = radios_.at(index)->address();
     return ports_.at(index) == 443 ? address : address + ":" + std::to_string(ports_.at(index));
+}
+
+TlsCounters Fleet::tlsCounters(std::size_t index) const
+{
+    return servers_.at(index) ? servers_[index]->counters() : TlsCounters{};
 }
 
 void Fleet::setFaults(std::size_t index, const Faults &faults)

@@ -20,6 +20,7 @@ struct FleetOptions {
     unsigned seed = 1;
     int sessionTimeoutS = 300;
     int switchDelayMs = 2000;
+    TlsSettings tls;
 };
 
 // The loopback address `offset` places after `first` (127.0.50.254 + 1 gives 127.0.51.0 and so on).
@@ -55,6 +56,7 @@ public:
     std::string host(std::size_t index) const;
 
     void setFaults(std::size_t index, const Faults &faults);
+    TlsCounters tlsCounters(std::size_t index) const;
 
     // One line of the control protocol (stdin or the control port); returns the reply text.
     std::string command(const std::string &line);

@@ -65,6 +65,7 @@ struct RadioConfig {
     int switchDelayMs = 2000;
     unsigned seed = 1;
     Faults faults;
+    TlsSettings tls;
 };
 
 std::vector<BandSpec> defaultBands();

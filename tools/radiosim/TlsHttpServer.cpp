@@ -1,6 +1,7 @@
 #include "TlsHttpServer.h"
 
 #include <httplib.h>
+#include <openssl/ssl.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -38,11 +39,44 @@ private:
     int running_ = 0;
 };
 
+void countHandshakes(const SSL *ssl, int where, int)
+{
+    // Counted once per connection: TLS 1.3 may report post-handshake messages
+    // (tickets) as further handshakes.
+    if (!(where & SSL_CB_HANDSHAKE_DONE))
+        return;
+    auto *targets = static_cast<detail::HandshakeCells *>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+    if (targets != nullptr && SSL_get_app_data(ssl) == nullptr) {
+        SSL_set_app_data(const_cast<SSL *>(ssl), targets); // marks this connection as counted
+        targets->connections.fetch_add(1);
+        if (SSL_session_reused(ssl) != 0)
+            targets->resumed.fetch_add(1);
+    }
+}
+
+void applySettings(SSL_CTX *context, const TlsSettings &settings, detail::HandshakeCells *targets)
+{
+    if (settings.tls12Only)
+        SSL_CTX_set_max_proto_version(context, TLS1_2_VERSION);
+    if (!settings.resumption) {
+        SSL_CTX_set_options(context, SSL_OP_NO_TICKET);
+        SSL_CTX_set_num_tickets(context, 0);
+        SSL_CTX_set_session_cache_mode(context, SSL_SESS_CACHE_OFF);
+    }
+    SSL_CTX_set_app_data(context, targets);
+    SSL_CTX_set_info_callback(context, &countHandshakes);
+}
+
 } // namespace
 
-TlsHttpServer::TlsHttpServer(std::shared_ptr<const TlsIdentity> identity, Handler handler)
-    : identity_(std::move(identity)), handler_(std::move(handler))
+TlsHttpServer::TlsHttpServer(std::shared_ptr<const TlsIdentity> identity, Handler handler, TlsSettings settings)
+    : identity_(std::move(identity)), handler_(std::move(handler)), settings_(settings)
 {
+}
+
+TlsCounters TlsHttpServer::counters() const
+{
+    return {cells_.connections.load(), cells_.resumed.load()};
 }
 
 TlsHttpServer::~TlsHttpServer()
@@ -61,8 +95,10 @@ std::expected<int, std::string> TlsHttpServer::start(const std::string &address,
     if (!server->is_valid())
         return std::unexpected(std::string("TLS context could not be set up"));
 
+    applySettings(server->ssl_context(), settings_, &cells_);
+
     server->new_task_queue = [] { return new ThreadPerConnection; };
-    server->set_keep_alive_max_count(1);
+    server->set_keep_alive_max_count(std::max(1, settings_.keepAliveRequests));
     server->set_read_timeout(10, 0);
     server->set_write_timeout(10, 0);
     server->Post("/ubus", [this](const httplib::Request &request, httplib::Response &response) {

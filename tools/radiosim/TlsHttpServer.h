@@ -24,11 +24,33 @@ struct Reply {
 
 using Handler = std::function<Reply(const std::string &requestBody)>;
 
+// How a radio's TLS end behaves. The field radios speak TLS 1.2 only; some firmware
+// refuses session resumption, so a client must cope with a full handshake every time.
+struct TlsSettings {
+    bool tls12Only = false;
+    bool resumption = true; // session tickets and the session cache
+    // Requests served on one connection; 1 closes after each answer as the radios do.
+    // More lets a test see whether the client reuses connections by itself.
+    int keepAliveRequests = 1;
+};
+
+struct TlsCounters {
+    long connections = 0; // completed TLS handshakes: one per TCP connection
+    long resumed = 0;     // of those, the ones that resumed an earlier session
+};
+
+namespace detail {
+struct HandshakeCells {
+    std::atomic<long> connections{0};
+    std::atomic<long> resumed{0};
+};
+} // namespace detail
+
 // One HTTPS endpoint ("POST /ubus") on one loopback address. Each connection is
 // served on its own thread so a slow answer never holds up another radio.
 class TlsHttpServer {
 public:
-    TlsHttpServer(std::shared_ptr<const TlsIdentity> identity, Handler handler);
+    TlsHttpServer(std::shared_ptr<const TlsIdentity> identity, Handler handler, TlsSettings settings = {});
     ~TlsHttpServer();
 
     // Binds and starts serving; returns the bound port (useful with port 0).
@@ -36,6 +58,8 @@ public:
     void stop();
     bool running() const { return running_.load(); }
     int port() const { return port_; }
+    // Since construction, across restarts.
+    TlsCounters counters() const;
 
     TlsHttpServer(const TlsHttpServer &) = delete;
     TlsHttpServer &operator=(const TlsHttpServer &) = delete;
@@ -43,6 +67,8 @@ public:
 private:
     std::shared_ptr<const TlsIdentity> identity_;
     Handler handler_;
+    TlsSettings settings_;
+    detail::HandshakeCells cells_; // written by the server's connection threads
     std::unique_ptr<httplib::SSLServer> server_;
     std::thread thread_;
     std::atomic<bool> running_{false};

@@ -28,6 +28,8 @@ Serves simulated radios, each on its own loopback address, at https://ADDRESS:PO
   --seed S             seed for the fleet's variety and the signal drift (default 1)
   --session-timeout S  idle seconds before a ubus session expires (default 300)
   --switch-delay-ms D  delay before a band switch takes effect (default 2000)
+  --tls12-only         speak TLS 1.2 only, as the field radios do (default: TLS 1.2 and 1.3)
+  --no-resumption      refuse TLS session resumption: no tickets, no session cache
   --fleet FILE         fleet description (JSON); replaces --count and --first-address
   --control-port P     also accept control commands on http://127.0.0.1:P/command?line=...
   --verbose            log every request on one line
@@ -95,6 +97,10 @@ int main(int argc, char **argv)
             options.sessionTimeoutS = number();
         else if (arg == "--switch-delay-ms")
             options.switchDelayMs = number();
+        else if (arg == "--tls12-only")
+            options.tls.tls12Only = true;
+        else if (arg == "--no-resumption")
+            options.tls.resumption = false;
         else if (arg == "--fleet")
             fleetFile = next();
         else if (arg == "--control-port")

@@ -1,0 +1,259 @@
+// The shared transport loop: outcomes under concurrency, one connection per request,
+// TLS session resumption, and exit with requests still in flight.
+#include <TestServers.h>
+#include <TlsHttpServer.h>
+#include <Velkor/Velkor.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <thread>
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QtTest>
+
+using Velkor::json;
+
+namespace {
+
+const char *const kChildUrl = "QM_TRANSPORT_CHILD_URL";
+const char *const kOk = R"({"jsonrpc":"2.0","id":1,"result":[0,{}]})";
+
+// A radio whose TLS end can be configured and counted; `holdMs` delays every answer
+// (released early when the fixture ends, so teardown does not wait for it).
+class Radio {
+public:
+    explicit Radio(radiosim::TlsSettings settings = {}, int holdMs = 0)
+        : holdMs(holdMs),
+          server(
+              radiosim::TlsIdentity::generate("radio"), [this](const std::string &) { return answer(); }, settings)
+    {
+        auto bound = server.start("127.0.0.1", 0);
+        port = bound ? *bound : 0;
+    }
+    ~Radio()
+    {
+        {
+            std::lock_guard lock(mutex);
+            released = true;
+        }
+        release.notify_all();
+        server.stop();
+    }
+    std::string url() const { return "https://127.0.0.1:" + std::to_string(port) + "/ubus"; }
+    radiosim::TlsCounters counters() const { return server.counters(); }
+    int answered() const
+    {
+        std::lock_guard lock(mutex);
+        return answers;
+    }
+
+private:
+    radiosim::Reply answer()
+    {
+        std::unique_lock lock(mutex);
+        ++answers;
+        if (holdMs > 0)
+            release.wait_for(lock, std::chrono::milliseconds(holdMs), [this] { return released; });
+        return qmtest::jsonReply(kOk);
+    }
+
+    mutable std::mutex mutex;
+    std::condition_variable release;
+    bool released = false;
+    int answers = 0;
+    int holdMs;
+    radiosim::TlsHttpServer server;
+    int port = 0;
+};
+
+json anyRequest()
+{
+    return Velkor::Velkor::requestBuilder(json::array({"t", "system", "board", json::object()}));
+}
+
+// Child process: one fire-and-forget request, then an ordinary exit from main.
+int sendAndExit(const char *url)
+{
+    QElapsedTimer timer;
+    timer.start();
+    Velkor::Velkor(url, false).sendRequestNoWait(anyRequest());
+    std::cout << "queued after " << timer.elapsed() << " ms" << std::endl;
+    return 0;
+}
+
+} // namespace
+
+class TransportTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void concurrentOutcomes();
+    void oneConnectionPerRequest();
+    void resumption_data();
+    void resumption();
+    void exitWithRequestInFlight_data();
+    void exitWithRequestInFlight();
+};
+
+// Many workers at once: fast radios answer while slow ones sit out their timeout, and
+// unreachable ones fail at once. The loop must not serialise them behind each other.
+void TransportTest::concurrentOutcomes()
+{
+    Radio fast;
+    Radio slow({}, 6000);
+    QVERIFY(fast.counters().connections == 0);
+    const std::string unreachable = "https://127.0.0.1:" + std::to_string(qmtest::closedPort()) + "/ubus";
+
+    enum Kind { Fast, Slow, Unreachable };
+    struct Outcome {
+        Kind kind;
+        std::expected<json, Velkor::Error> result;
+        qint64 elapsedMs = 0;
+        int finishOrder = 0;
+    };
+    std::vector<Outcome> outcomes;
+    for (int i = 0; i < 24; ++i)
+        outcomes.push_back({Fast, {}, 0, 0});
+    for (int i = 0; i < 4; ++i)
+        outcomes.push_back({Slow, {}, 0, 0});
+    for (int i = 0; i < 4; ++i)
+        outcomes.push_back({Unreachable, {}, 0, 0});
+
+    std::atomic<int> finished{0};
+    std::vector<std::thread> workers;
+    for (Outcome &outcome : outcomes) {
+        const std::string url = outcome.kind == Fast ? fast.url() : outcome.kind == Slow ? slow.url() : unreachable;
+        workers.emplace_back([&outcome, &finished, url] {
+            Velkor::Velkor client(url, false);
+            QElapsedTimer timer;
+            timer.start();
+            outcome.result = client.sendRequest(anyRequest());
+            outcome.elapsedMs = timer.elapsed();
+            outcome.finishOrder = ++finished;
+        });
+    }
+    for (auto &worker : workers)
+        worker.join();
+
+    int lastFastOrUnreachable = 0;
+    int firstSlow = int(outcomes.size()) + 1;
+    for (const Outcome &outcome : outcomes) {
+        switch (outcome.kind) {
+        case Fast:
+            QVERIFY2(outcome.result.has_value(), outcome.result.error().message.c_str());
+            QCOMPARE(*outcome.result, json::parse(kOk));
+            lastFastOrUnreachable = std::max(lastFastOrUnreachable, outcome.finishOrder);
+            break;
+        case Unreachable:
+            QVERIFY(!outcome.result);
+            QVERIFY2(outcome.result.error().message.starts_with("Failed to send request: COULDNT_CONNECT "),
+                     outcome.result.error().message.c_str());
+            lastFastOrUnreachable = std::max(lastFastOrUnreachable, outcome.finishOrder);
+            break;
+        case Slow:
+            QVERIFY(!outcome.result);
+            QCOMPARE(outcome.result.error().kind, Velkor::ErrorKind::Network);
+            QVERIFY2(outcome.result.error().message.starts_with("Failed to send request: OPERATION_TIMEDOUT "),
+                     outcome.result.error().message.c_str());
+            // Never early; wide above because sanitizer builds on a shared machine lag.
+            QVERIFY2(outcome.elapsedMs >= 4900 && outcome.elapsedMs < 15000, QByteArray::number(outcome.elapsedMs));
+            firstSlow = std::min(firstSlow, outcome.finishOrder);
+            break;
+        }
+    }
+    QVERIFY2(lastFastOrUnreachable < firstSlow, "a fast or unreachable radio waited behind a slow one");
+    QCOMPARE(fast.counters().connections, 24);
+}
+
+// The loop keeps one multi handle for everything, whose connection cache would reuse
+// a kept-alive connection; every request must still open its own.
+void TransportTest::oneConnectionPerRequest()
+{
+    radiosim::TlsSettings keepsAlive;
+    keepsAlive.keepAliveRequests = 100;
+    Radio radio(keepsAlive);
+    Velkor::Velkor client(radio.url(), false);
+    for (int i = 0; i < 5; ++i)
+        QVERIFY(client.sendRequest(anyRequest()).has_value());
+    for (int i = 0; i < 3; ++i)
+        client.sendRequestNoWait(anyRequest());
+    QTRY_COMPARE_WITH_TIMEOUT(radio.answered(), 8, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(radio.counters().connections, 8, 5000);
+}
+
+void TransportTest::resumption_data()
+{
+    QTest::addColumn<bool>("tls12Only");
+    QTest::addColumn<bool>("offered");
+    QTest::newRow("TLS 1.3, resumption offered") << false << true;
+    QTest::newRow("TLS 1.2, resumption offered") << true << true;
+    QTest::newRow("TLS 1.3, resumption refused") << false << false;
+    QTest::newRow("TLS 1.2, resumption refused") << true << false;
+}
+
+// A radio's later connections resume its session where the radio offers it; a radio
+// that refuses gets a full handshake every time, and nothing fails.
+void TransportTest::resumption()
+{
+    QFETCH(bool, tls12Only);
+    QFETCH(bool, offered);
+    radiosim::TlsSettings settings;
+    settings.tls12Only = tls12Only;
+    settings.resumption = offered;
+    Radio radio(settings);
+    Radio other; // sessions are kept per radio: another radio's session is never offered here
+
+    Velkor::Velkor client(radio.url(), false);
+    Velkor::Velkor otherClient(other.url(), false);
+    QVERIFY(otherClient.sendRequest(anyRequest()).has_value());
+    for (int i = 0; i < 4; ++i)
+        QVERIFY(client.sendRequest(anyRequest()).has_value());
+    QCOMPARE(radio.counters().connections, 4);
+    QCOMPARE(radio.counters().resumed, offered ? 3 : 0);
+    QCOMPARE(other.counters().resumed, 0);
+}
+
+void TransportTest::exitWithRequestInFlight_data()
+{
+    QTest::addColumn<int>("holdMs");
+    QTest::newRow("answering radio") << 0;
+    QTest::newRow("radio that never answers") << 60000;
+}
+
+// The caller returns at once; the process exits normally, having delivered the
+// request to a radio that answers, and without hanging on one that does not.
+void TransportTest::exitWithRequestInFlight()
+{
+    QFETCH(int, holdMs);
+    Radio radio({}, holdMs);
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(kChildUrl, QString::fromStdString(radio.url()));
+    child.setProcessEnvironment(environment);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    QVERIFY(child.waitForStarted());
+    // In flight requests get their 5 s timeout at exit; wide for sanitizer builds.
+    QVERIFY2(child.waitForFinished(20000), "process did not exit");
+    QCOMPARE(child.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(child.exitCode(), 0);
+    const QByteArray output = child.readAllStandardOutput();
+    const QRegularExpressionMatch queued = QRegularExpression("queued after (\\d+) ms").match(output);
+    QVERIFY2(queued.hasMatch(), output.constData());
+    QVERIFY2(queued.captured(1).toInt() < 2500, output.constData());
+    QCOMPARE(radio.answered(), 1);
+}
+
+int main(int argc, char **argv)
+{
+    if (const char *url = std::getenv(kChildUrl))
+        return sendAndExit(url);
+    QCoreApplication app(argc, argv);
+    TransportTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_transport.moc"
