@@ -1,14 +1,9 @@
 // accountsim: a simulated account service (register and sign in) over HTTPS on loopback.
 #include "AccountService.h"
+#include "SimulatorProgram.h"
 
-#include <httplib.h>
-
-#include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <mutex>
-#include <thread>
 
 namespace {
 
@@ -36,14 +31,6 @@ Control commands (stdin, or the control port):
   user NAME:EMAIL:PASSWORD      status      quit
 )";
 
-std::mutex outputMutex;
-
-void say(const std::string &line)
-{
-    std::lock_guard lock(outputMutex);
-    std::cout << line << std::endl;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -53,24 +40,11 @@ int main(int argc, char **argv)
     int controlPort = 0;
     bool verbose = false;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto next = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::cerr << "accountsim: " << arg << " needs a value\n";
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        const auto number = [&]() -> int {
-            const std::string text = next();
-            try {
-                return std::stoi(text);
-            } catch (const std::exception &) {
-                std::cerr << "accountsim: " << arg << " needs a number, not '" << text << "'\n";
-                std::exit(2);
-            }
-        };
+    simprogram::Arguments args("accountsim", argc, argv);
+    while (args.next()) {
+        const std::string &arg = args.option();
+        const auto next = [&] { return args.value(); };
+        const auto number = [&] { return args.number(); };
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
@@ -111,17 +85,11 @@ int main(int argc, char **argv)
         return 2;
     }
 
-    // Signals are taken by sigwait below; block them before any thread starts.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    simprogram::blockStopSignals();
 
     if (verbose)
         options.requestLog = [](const std::string &path, const std::string &contentType) {
-            say("request " + path + " " + contentType);
+            simprogram::say("request " + path + " " + contentType);
         };
     accountsim::AccountService service(options);
     if (auto started = service.start(); !started) {
@@ -136,59 +104,16 @@ int main(int argc, char **argv)
         }
     }
 
-    std::mutex commandMutex;
-    const auto runCommand = [&](const std::string &line) {
-        std::lock_guard lock(commandMutex);
-        return service.command(line);
-    };
-
-    httplib::Server control;
-    std::thread controlThread;
-    if (controlPort > 0) {
-        const auto controlHandler = [&](const httplib::Request &request, httplib::Response &response) {
-            const std::string line = request.get_param_value("line");
-            if (line == "quit") {
-                response.set_content("ok\n", "text/plain");
-                kill(getpid(), SIGTERM);
-                return;
-            }
-            response.set_content(runCommand(line), "text/plain");
-        };
-        control.Get("/command", controlHandler);
-        control.Post("/command", controlHandler);
-        if (!control.bind_to_port("127.0.0.1", controlPort)) {
-            std::cerr << "accountsim: cannot bind control port 127.0.0.1:" << controlPort << "\n";
-            return 1;
-        }
-        controlThread = std::thread([&control] { control.listen_after_bind(); });
-        while (!control.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    simprogram::ControlChannel control([&service](const std::string &line) { return service.command(line); });
+    if (auto listening = control.listen(controlPort); !listening) {
+        std::cerr << "accountsim: " << listening.error() << "\n";
+        return 1;
     }
 
-    say("ready " + service.url());
+    simprogram::say("ready " + service.url());
 
-    std::thread([&] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            if (line.empty())
-                continue;
-            if (line == "quit") {
-                kill(getpid(), SIGTERM);
-                return;
-            }
-            const std::string reply = runCommand(line);
-            std::lock_guard lock(outputMutex);
-            std::cout << reply << std::flush;
-        }
-    }).detach();
-
-    int received = 0;
-    sigwait(&signals, &received);
-    say("stopping");
-    if (controlPort > 0) {
-        control.stop();
-        controlThread.join();
-    }
+    control.readStandardInput();
+    control.waitForStop();
     service.stop();
     return 0;
 }

@@ -1,16 +1,10 @@
 // radiosim: a fleet of simulated field radios speaking ubus JSON-RPC over HTTPS on loopback.
 #include "Fleet.h"
+#include "SimulatorProgram.h"
 
-#include <httplib.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
 #include <fstream>
 #include <iostream>
-#include <mutex>
 #include <sstream>
-#include <thread>
 
 namespace {
 
@@ -41,14 +35,6 @@ Control commands (stdin, or the control port):
   clear ADDRESS|all      expire ADDRESS|all      restart      status      quit
 )";
 
-std::mutex outputMutex;
-
-void say(const std::string &line)
-{
-    std::lock_guard lock(outputMutex);
-    std::cout << line << std::endl;
-}
-
 } // namespace
 
 int main(int argc, char **argv)
@@ -58,24 +44,11 @@ int main(int argc, char **argv)
     int controlPort = 0;
     bool verbose = false;
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        const auto next = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                std::cerr << "radiosim: " << arg << " needs a value\n";
-                std::exit(2);
-            }
-            return argv[++i];
-        };
-        const auto number = [&]() -> int {
-            const std::string text = next();
-            try {
-                return std::stoi(text);
-            } catch (const std::exception &) {
-                std::cerr << "radiosim: " << arg << " needs a number, not '" << text << "'\n";
-                std::exit(2);
-            }
-        };
+    simprogram::Arguments args("radiosim", argc, argv);
+    while (args.next()) {
+        const std::string &arg = args.option();
+        const auto next = [&] { return args.value(); };
+        const auto number = [&] { return args.number(); };
         if (arg == "--help" || arg == "-h") {
             std::cout << kUsage;
             return 0;
@@ -131,78 +104,28 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    // Signals are taken by sigwait below; block them before any thread starts.
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGINT);
-    sigaddset(&signals, SIGTERM);
-    pthread_sigmask(SIG_BLOCK, &signals, nullptr);
-    std::signal(SIGPIPE, SIG_IGN);
+    simprogram::blockStopSignals();
 
     radiosim::Fleet fleet(std::move(*radios),
-                          verbose ? radiosim::Fleet::RequestLog(say) : radiosim::Fleet::RequestLog());
+                          verbose ? radiosim::Fleet::RequestLog(simprogram::say) : radiosim::Fleet::RequestLog());
     if (auto started = fleet.start(); !started) {
         std::cerr << "radiosim: " << started.error() << "\n";
         return 1;
     }
 
-    std::mutex commandMutex;
-    const auto runCommand = [&](const std::string &line) {
-        std::lock_guard lock(commandMutex);
-        return fleet.command(line);
-    };
-
-    httplib::Server control;
-    std::thread controlThread;
-    if (controlPort > 0) {
-        const auto controlHandler = [&](const httplib::Request &request, httplib::Response &response) {
-            const std::string line = request.get_param_value("line");
-            if (line == "quit") {
-                response.set_content("ok\n", "text/plain");
-                kill(getpid(), SIGTERM);
-                return;
-            }
-            response.set_content(runCommand(line), "text/plain");
-        };
-        control.Get("/command", controlHandler);
-        control.Post("/command", controlHandler);
-        if (!control.bind_to_port("127.0.0.1", controlPort)) {
-            std::cerr << "radiosim: cannot bind control port 127.0.0.1:" << controlPort << "\n";
-            return 1;
-        }
-        controlThread = std::thread([&control] { control.listen_after_bind(); });
-        while (!control.is_running())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    simprogram::ControlChannel control([&fleet](const std::string &line) { return fleet.command(line); });
+    if (auto listening = control.listen(controlPort); !listening) {
+        std::cerr << "radiosim: " << listening.error() << "\n";
+        return 1;
     }
 
     std::string ready = "ready " + std::to_string(fleet.size()) + " radios:";
     for (std::size_t i = 0; i < fleet.size(); ++i)
         ready += " " + fleet.host(i) + (fleet.radio(i).faults().unreachable ? "(unreachable)" : "");
-    say(ready);
+    simprogram::say(ready);
 
-    // stdin commands; end of input simply ends this reader, not the fleet.
-    std::thread([&] {
-        std::string line;
-        while (std::getline(std::cin, line)) {
-            if (line.empty())
-                continue;
-            if (line == "quit") {
-                kill(getpid(), SIGTERM);
-                return;
-            }
-            const std::string reply = runCommand(line);
-            std::lock_guard lock(outputMutex);
-            std::cout << reply << std::flush;
-        }
-    }).detach();
-
-    int received = 0;
-    sigwait(&signals, &received);
-    say("stopping");
-    if (controlPort > 0) {
-        control.stop();
-        controlThread.join();
-    }
+    control.readStandardInput();
+    control.waitForStop();
     fleet.stop();
     return 0;
 }
