@@ -80,6 +80,18 @@ Velkor::Error networkError(const std::string &message)
     return Velkor::Error{Velkor::ErrorKind::Network, -1, message};
 }
 
+// The answer's top-level object, or the error a body that is not JSON gives.
+std::expected<QJsonObject, Velkor::Error> answerObject(const QByteArray &body)
+{
+    QJsonParseError parseStatus;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &parseStatus);
+    if (parseStatus.error != QJsonParseError::NoError) {
+        qCWarning(lcMgr) << "JSON parse error:" << parseStatus.errorString();
+        return std::unexpected(parseError("Invalid response from server"));
+    }
+    return document.object();
+}
+
 } // namespace
 
 AuthManager::AuthManager(QObject *parent) : QObject(parent), network(new QNetworkAccessManager(this))
@@ -144,13 +156,10 @@ void AuthManager::login(const QString &email, const QString &password)
 
 UserResult AuthManager::parseLoginResponse(const QByteArray &body) const
 {
-    QJsonParseError parseStatus;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseStatus);
-    if (parseStatus.error != QJsonParseError::NoError) {
-        qCWarning(lcMgr) << "JSON parse error:" << parseStatus.errorString();
-        return std::unexpected(parseError("Invalid response from server"));
-    }
-    const QJsonObject object = document.object();
+    const auto answer = answerObject(body);
+    if (!answer)
+        return std::unexpected(answer.error());
+    const QJsonObject &object = *answer;
     if (!object.contains(QLatin1String("name")) || !object.contains(QLatin1String("email")) ||
         !object.contains(QLatin1String("token"))) {
         // Keys only: the values may hold a token, which never goes to the log.
@@ -173,13 +182,10 @@ void AuthManager::registerUser(const QString &username, const QString &email, co
 
 VoidResult AuthManager::parseRegisterResponse(const QByteArray &body) const
 {
-    QJsonParseError parseStatus;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &parseStatus);
-    if (parseStatus.error != QJsonParseError::NoError) {
-        qCWarning(lcMgr) << "JSON parse error:" << parseStatus.errorString();
-        return std::unexpected(parseError("Invalid response from server"));
-    }
-    const QJsonObject object = document.object();
+    const auto answer = answerObject(body);
+    if (!answer)
+        return std::unexpected(answer.error());
+    const QJsonObject &object = *answer;
     if (object.contains(QLatin1String("message")))
         return {};
     if (object.contains(QLatin1String("error")))
