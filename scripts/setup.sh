@@ -35,6 +35,10 @@ fi
 build="${QM_BUILD_DIR:-$here/build}"
 shift_args=("$@")
 launcher=()
-if command -v ccache >/dev/null; then launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache); fi
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  # Paths relative to the checkout, so another clone of the same sources hits the cache.
+  export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
+fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QM_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" "${shift_args[@]}" >/dev/null
 cmake --build "$build" -j "$(nproc)"
