@@ -3,6 +3,8 @@
 #include <fstream>
 #include <string>
 
+#include <ctime>
+
 // A value of /proc/self/status in kB or as a count (VmRSS:, VmHWM:, Threads:); -1 when absent.
 inline long procStatus(const char *key)
 {
@@ -12,4 +14,12 @@ inline long procStatus(const char *key)
         if (line.rfind(key, 0) == 0)
             return std::stol(line.substr(std::string(key).size()));
     return -1;
+}
+
+// CPU time the calling thread has used, in seconds.
+inline double threadCpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
 }

@@ -38,13 +38,6 @@ using namespace VelkorGUI;
 
 namespace {
 
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
-
 double processCpuSeconds()
 {
     rusage usage{};

@@ -18,6 +18,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "ProcStatus.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -28,13 +30,6 @@
 using namespace VelkorGUI;
 
 namespace {
-
-double threadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
-}
 
 // How late a 1 ms timer on the GUI thread fires.
 class LatenessProbe : public QObject {
