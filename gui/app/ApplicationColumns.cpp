@@ -30,7 +30,6 @@ void Application::openAddDeviceColumn(const QString &hostPrePop, const QString &
     qCDebug(lcUiTrc) << "";
     if (QWidget *top = deviceColumnOnTop(columns)) {
         const bool wasAddDevice = qobject_cast<AddDevice *>(top) != nullptr;
-        top->hide(); // gone at once, not only when the event loop deletes it
         popColumn();
         // The library's add button toggles the form.
         if (wasAddDevice) {
@@ -52,7 +51,6 @@ void Application::openSingleDeviceColumn(const QString &host)
     if (QWidget *top = deviceColumnOnTop(columns)) {
         const auto *single = qobject_cast<SingleConfig *>(top);
         const bool sameRadio = single != nullptr && single->host() == host;
-        top->hide();
         popColumn();
         // Choosing the open radio again closes its column.
         if (sameRadio) {
@@ -104,7 +102,6 @@ void Application::openMultiDeviceColumn(const SupportedFrequenciesVec &supported
             emit multi->updateHasBaseRadio(hasBaseRadio);
             return;
         }
-        top->hide();
         popColumn();
     }
 
