@@ -3,16 +3,11 @@
 #include "LogCategories.h"
 #include "RecordCodec.h"
 
-#include <QDebug>
-#include <QDir>
-#include <QEvent>
-#include <QFile>
-#include <QFileInfo>
-#include <QSettings>
-#include <QStandardPaths>
-#include <QTimer>
+#include "SettingsFile.h"
 
-#include <functional>
+#include <QDebug>
+#include <QStandardPaths>
+
 #include <utility>
 
 namespace VelkorGUI {
@@ -34,86 +29,37 @@ QString isoTime(const QDateTime &time)
 
 } // namespace
 
-// QSettings rewrites the whole file once per event-loop turn that changed it. With
-// hundreds of radios reporting, that is a rewrite every few milliseconds on the GUI
-// thread; this store coalesces them into one rewrite per interval. Each rewrite
-// still replaces the file atomically, so an abrupt end loses at most the last
-// interval's values, never the file.
-class Save::Store : public QSettings {
-public:
-    Store(const QString &path, std::function<void()> afterSync) : QSettings(path, QSettings::IniFormat)
-    {
-        timer.setSingleShot(true);
-        timer.setInterval(kSyncDelayMs);
-        QObject::connect(&timer, &QTimer::timeout, this, [this, afterSync = std::move(afterSync)] {
-            sync();
-            afterSync();
-        });
-    }
-
-    static constexpr int kSyncDelayMs = 1000;
-
-protected:
-    bool event(QEvent *event) override
-    {
-        if (event->type() == QEvent::UpdateRequest) {
-            if (!timer.isActive())
-                timer.start();
-            return true;
-        }
-        return QSettings::event(event);
-    }
-
-private:
-    QTimer timer;
-};
-
 Save::Save(const QString &fileName, QObject *parent) : QObject(parent)
 {
-    const QString path = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + fileName;
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    // Radio passwords are kept in this file: it is the owner's alone. QSettings
-    // rewrites through a save file that keeps these permissions.
-    QFile file(path);
-    if (!file.exists() && file.open(QIODevice::WriteOnly))
-        file.close();
-    settings = std::make_unique<Store>(path, [this] { afterDeferredSync(); });
-    restrictPermissions();
+    file = SettingsFile::open(QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + fileName);
+    connect(file.get(), &SettingsFile::deferredWriteFinished, this, &Save::afterDeferredWrite);
     qCDebug(lcMgrTrc) << "Constructor";
 }
 
 Save::~Save()
 {
-    if (settings) {
-        if (auto written = syncNow(); !written)
-            qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
-        restrictPermissions();
-    }
+    if (auto written = writeNow(); !written)
+        qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
 }
 
-std::expected<void, Velkor::Error> Save::syncNow() const
+std::expected<void, Velkor::Error> Save::writeNow() const
 {
-    settings->sync();
-    restrictPermissions();
-    if (settings->status() == QSettings::NoError)
+    if (file->writeNow())
         return {};
     return backendError(
         Velkor::ErrorKind::Internal,
-        QStringLiteral("Could not write the settings file %1; changes are not saved").arg(settings->fileName()));
+        QStringLiteral("Could not write the settings file %1; changes are not saved").arg(file->path()));
 }
 
-void Save::afterDeferredSync() const
+void Save::afterDeferredWrite(bool written, const QStringList &hosts) const
 {
-    restrictPermissions();
-    QStringList hosts = std::exchange(unsyncedHosts, {}).values();
-    hosts.sort();
-    if (settings->status() == QSettings::NoError) {
+    if (written) {
         writeFailing = false;
         return;
     }
-    const auto error = backendError(
-        Velkor::ErrorKind::Internal,
-        QStringLiteral("Could not write the settings file %1; changes are not saved").arg(settings->fileName()));
+    const auto error =
+        backendError(Velkor::ErrorKind::Internal,
+                     QStringLiteral("Could not write the settings file %1; changes are not saved").arg(file->path()));
     qCWarning(lcMgr).noquote() << QString::fromStdString(error.error().message);
     if (std::exchange(writeFailing, true))
         return;
@@ -125,12 +71,7 @@ void Save::afterDeferredSync() const
 
 QString Save::filePath() const
 {
-    return settings->fileName();
-}
-
-void Save::restrictPermissions() const
-{
-    QFile::setPermissions(settings->fileName(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    return file->path();
 }
 
 // ---- radios ----------------------------------------------------------------------
@@ -138,48 +79,43 @@ void Save::restrictPermissions() const
 std::vector<std::unique_ptr<RadioInfo>> Save::readEntries() const
 {
     std::vector<std::unique_ptr<RadioInfo>> radios;
-    const int size = settings->beginReadArray(kRadios);
+    const int size = arraySize();
     radios.reserve(static_cast<std::size_t>(std::max(0, size)));
     hostIndex.clear();
     for (int i = 0; i < size; ++i) {
-        settings->setArrayIndex(i);
+        const auto stored = [&](const char *key) { return file->value(radioKey(i, key)); };
+        const auto has = [&](const char *key) { return file->contains(radioKey(i, key)); };
         auto radio = std::make_unique<RadioInfo>();
-        if (settings->contains(QStringLiteral("name")))
-            radio->name = settings->value(QStringLiteral("name")).toString();
-        if (settings->contains(QStringLiteral("icon")))
-            radio->iconPath = settings->value(QStringLiteral("icon")).toString();
-        radio->host = settings->value(QStringLiteral("host")).toString();
-        radio->username = settings->value(QStringLiteral("username")).toString();
-        radio->password = settings->value(QStringLiteral("password")).toString();
-        radio->state = settings->contains(QStringLiteral("state"))
-                           ? static_cast<DeviceState>(settings->value(QStringLiteral("state")).toInt())
-                           : DeviceState::PASSIVE;
+        if (has("name"))
+            radio->name = stored("name").toString();
+        if (has("icon"))
+            radio->iconPath = stored("icon").toString();
+        radio->host = stored("host").toString();
+        radio->username = stored("username").toString();
+        radio->password = stored("password").toString();
+        radio->state = has("state") ? static_cast<DeviceState>(stored("state").toInt()) : DeviceState::PASSIVE;
         radio->loadedFromSettings = true;
-        radio->isBase = settings->value(QStringLiteral("baseDevice"), false).toBool();
-        if (settings->contains(QStringLiteral("supportedFrequencies")))
-            radio->supportedFrequencies =
-                decodeSupportedFrequencies(settings->value(QStringLiteral("supportedFrequencies")).toByteArray());
-        if (settings->contains(QStringLiteral("mcsValue")))
-            radio->mcs = TimestampedValue<int>{
-                settings->value(QStringLiteral("mcsValue")).toInt(),
-                QDateTime::fromString(settings->value(QStringLiteral("mcsReceivedAt")).toString(), Qt::ISODate)};
-        if (settings->contains(QStringLiteral("powerValue")))
+        radio->isBase = file->value(radioKey(i, "baseDevice"), false).toBool();
+        if (has("supportedFrequencies"))
+            radio->supportedFrequencies = decodeSupportedFrequencies(stored("supportedFrequencies").toByteArray());
+        if (has("mcsValue"))
+            radio->mcs = TimestampedValue<int>{stored("mcsValue").toInt(),
+                                               QDateTime::fromString(stored("mcsReceivedAt").toString(), Qt::ISODate)};
+        if (has("powerValue"))
             radio->power = TimestampedValue<int>{
-                settings->value(QStringLiteral("powerValue")).toInt(),
-                QDateTime::fromString(settings->value(QStringLiteral("powerReceivedAt")).toString(), Qt::ISODate)};
-        if (settings->contains(QStringLiteral("frequencyValue")))
+                stored("powerValue").toInt(), QDateTime::fromString(stored("powerReceivedAt").toString(), Qt::ISODate)};
+        if (has("frequencyValue"))
             radio->frequency = TimestampedValue<Velkor::Frequency>{
-                decodeFrequency(settings->value(QStringLiteral("frequencyValue")).toByteArray()),
-                QDateTime::fromString(settings->value(QStringLiteral("frequencyReceivedAt")).toString(), Qt::ISODate)};
-        if (settings->contains(QStringLiteral("firmware")))
-            radio->firmware = decodeFirmware(settings->value(QStringLiteral("firmware")).toByteArray());
-        if (settings->contains(QStringLiteral("wirelessInfo")))
-            radio->wirelessInfo = decodeWirelessInfo(settings->value(QStringLiteral("wirelessInfo")).toByteArray());
+                decodeFrequency(stored("frequencyValue").toByteArray()),
+                QDateTime::fromString(stored("frequencyReceivedAt").toString(), Qt::ISODate)};
+        if (has("firmware"))
+            radio->firmware = decodeFirmware(stored("firmware").toByteArray());
+        if (has("wirelessInfo"))
+            radio->wirelessInfo = decodeWirelessInfo(stored("wirelessInfo").toByteArray());
         if (!hostIndex.contains(radio->host))
             hostIndex.insert(radio->host, i);
         radios.push_back(std::move(radio));
     }
-    settings->endArray();
     indexBuilt = true;
     return radios;
 }
@@ -187,6 +123,9 @@ std::vector<std::unique_ptr<RadioInfo>> Save::readEntries() const
 QList<RadioInfo *> Save::readRadiosArray() const
 {
     qCDebug(lcMgrTrc) << "";
+    // Read what the file holds now, edits made by others included.
+    if (auto written = writeNow(); !written)
+        qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
     QList<RadioInfo *> out;
     for (auto &radio : readEntries())
         out.append(radio.release());
@@ -199,17 +138,20 @@ QList<RadioInfo *> Save::loadRadios() const
     return readRadiosArray();
 }
 
+int Save::arraySize() const
+{
+    return file->value(kRadios + QStringLiteral("/size")).toInt();
+}
+
 void Save::rebuildIndex() const
 {
     hostIndex.clear();
-    const int size = settings->beginReadArray(kRadios);
+    const int size = arraySize();
     for (int i = 0; i < size; ++i) {
-        settings->setArrayIndex(i);
-        const QString host = settings->value(QStringLiteral("host")).toString();
+        const QString host = file->value(radioKey(i, "host")).toString();
         if (!hostIndex.contains(host))
             hostIndex.insert(host, i);
     }
-    settings->endArray();
     indexBuilt = true;
 }
 
@@ -219,7 +161,7 @@ int Save::indexOf(const QString &host) const
         rebuildIndex();
     auto it = hostIndex.constFind(host);
     // Another Save on the same file may have rewritten the array: check the entry, rebuild once if stale.
-    if (it != hostIndex.constEnd() && settings->value(radioKey(*it, "host")).toString() == host)
+    if (it != hostIndex.constEnd() && file->value(radioKey(*it, "host")).toString() == host)
         return *it;
     rebuildIndex();
     it = hostIndex.constFind(host);
@@ -228,37 +170,36 @@ int Save::indexOf(const QString &host) const
 
 void Save::writeEntry(int index, const RadioInfo &radio) const
 {
-    settings->beginWriteArray(kRadios);
-    settings->setArrayIndex(index);
+    const auto store = [&](const char *key, const QVariant &value) { file->setValue(radioKey(index, key), value); };
     if (radio.name)
-        settings->setValue(QStringLiteral("name"), *radio.name);
+        store("name", *radio.name);
     if (radio.iconPath)
-        settings->setValue(QStringLiteral("icon"), *radio.iconPath);
-    settings->setValue(QStringLiteral("host"), radio.host);
-    settings->setValue(QStringLiteral("username"), radio.username);
-    settings->setValue(QStringLiteral("password"), radio.password);
-    settings->setValue(QStringLiteral("state"), static_cast<int>(radio.state));
-    settings->setValue(QStringLiteral("baseDevice"), radio.isBase);
+        store("icon", *radio.iconPath);
+    store("host", radio.host);
+    store("username", radio.username);
+    store("password", radio.password);
+    store("state", static_cast<int>(radio.state));
+    store("baseDevice", radio.isBase);
     if (radio.firmware)
-        settings->setValue(QStringLiteral("firmware"), encodeFirmware(*radio.firmware));
+        store("firmware", encodeFirmware(*radio.firmware));
     if (radio.wirelessInfo)
-        settings->setValue(QStringLiteral("wirelessInfo"), encodeWirelessInfo(*radio.wirelessInfo));
+        store("wirelessInfo", encodeWirelessInfo(*radio.wirelessInfo));
     if (!radio.supportedFrequencies.empty())
-        settings->setValue(QStringLiteral("supportedFrequencies"),
-                           encodeSupportedFrequencies(radio.supportedFrequencies));
+        store("supportedFrequencies", encodeSupportedFrequencies(radio.supportedFrequencies));
     if (radio.mcs) {
-        settings->setValue(QStringLiteral("mcsValue"), radio.mcs->value);
-        settings->setValue(QStringLiteral("mcsReceivedAt"), isoTime(radio.mcs->receivedAt));
+        store("mcsValue", radio.mcs->value);
+        store("mcsReceivedAt", isoTime(radio.mcs->receivedAt));
     }
     if (radio.power) {
-        settings->setValue(QStringLiteral("powerValue"), radio.power->value);
-        settings->setValue(QStringLiteral("powerReceivedAt"), isoTime(radio.power->receivedAt));
+        store("powerValue", radio.power->value);
+        store("powerReceivedAt", isoTime(radio.power->receivedAt));
     }
     if (radio.frequency) {
-        settings->setValue(QStringLiteral("frequencyValue"), encodeFrequency(radio.frequency->value));
-        settings->setValue(QStringLiteral("frequencyReceivedAt"), isoTime(radio.frequency->receivedAt));
+        store("frequencyValue", encodeFrequency(radio.frequency->value));
+        store("frequencyReceivedAt", isoTime(radio.frequency->receivedAt));
     }
-    settings->endArray();
+    // An array entry written alone makes the array end with it.
+    file->setValue(kRadios + QStringLiteral("/size"), index + 1);
 }
 
 std::expected<void, Velkor::Error> Save::saveRadio(RadioInfo *radio) const
@@ -268,11 +209,10 @@ std::expected<void, Velkor::Error> Save::saveRadio(RadioInfo *radio) const
         qCInfo(lcMgr) << "Radio info{" << radio->host << "} is already saved";
         return {};
     }
-    const int size = settings->beginReadArray(kRadios);
-    settings->endArray();
+    const int size = arraySize();
     writeEntry(size, *radio);
     hostIndex.insert(radio->host, size);
-    if (auto written = syncNow(); !written) {
+    if (auto written = writeNow(); !written) {
         qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
         return written;
     }
@@ -284,39 +224,38 @@ void Save::moveEntry(int from, int to) const
 {
     const QString source = kRadios + QLatin1Char('/') + QString::number(from + 1);
     const QString target = kRadios + QLatin1Char('/') + QString::number(to + 1);
-    settings->beginGroup(source);
-    const QStringList keys = settings->childKeys();
-    settings->endGroup();
-    settings->beginGroup(target);
-    const QStringList stale = settings->childKeys();
-    settings->endGroup();
-    for (const QString &key : stale)
+    const QStringList keys = file->childKeys(source);
+    for (const QString &key : file->childKeys(target))
         if (!keys.contains(key))
-            settings->remove(target + QLatin1Char('/') + key);
+            file->remove(target + QLatin1Char('/') + key);
     for (const QString &key : keys)
-        settings->setValue(target + QLatin1Char('/') + key, settings->value(source + QLatin1Char('/') + key));
+        file->setValue(target + QLatin1Char('/') + key, file->value(source + QLatin1Char('/') + key));
 }
 
 std::expected<void, Velkor::Error> Save::removeRadio(const QString &host) const
 {
     qCDebug(lcMgrTrc) << host;
+    // Renumber what the file holds now, edits made by others included.
+    if (auto written = writeNow(); !written) {
+        qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
+        return written;
+    }
     // Entries after the removed one move down by one, copied as stored: no decoding,
     // one pass, and keys this version does not know are kept.
-    const int size = settings->beginReadArray(kRadios);
-    settings->endArray();
+    const int size = arraySize();
     int kept = 0;
     for (int i = 0; i < size; ++i) {
-        if (settings->value(radioKey(i, "host")).toString() == host)
+        if (file->value(radioKey(i, "host")).toString() == host)
             continue;
         if (kept != i)
             moveEntry(i, kept);
         ++kept;
     }
     for (int i = kept; i < size; ++i)
-        settings->remove(kRadios + QLatin1Char('/') + QString::number(i + 1));
-    settings->setValue(kRadios + QStringLiteral("/size"), kept);
+        file->remove(kRadios + QLatin1Char('/') + QString::number(i + 1));
+    file->setValue(kRadios + QStringLiteral("/size"), kept);
     rebuildIndex();
-    if (auto written = syncNow(); !written) {
+    if (auto written = writeNow(); !written) {
         qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
         return written;
     }
@@ -327,7 +266,7 @@ std::expected<void, Velkor::Error> Save::removeRadio(const QString &host) const
 void Save::replaceAllRadios(const QList<RadioInfo *> &radios) const
 {
     qCDebug(lcMgrTrc) << "";
-    settings->remove(kRadios);
+    file->remove(kRadios);
     hostIndex.clear();
     indexBuilt = true;
     int size = 0;
@@ -337,7 +276,7 @@ void Save::replaceAllRadios(const QList<RadioInfo *> &radios) const
         writeEntry(size, *radio);
         hostIndex.insert(radio->host, size++);
     }
-    if (auto written = syncNow(); !written)
+    if (auto written = writeNow(); !written)
         qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
 }
 
@@ -348,8 +287,7 @@ void Save::saveRadioField(const QString &host, const char *key, const QVariant &
         qCWarning(lcMgr) << "Host not found in settings," << label << "not saved - Host:" << host;
         return;
     }
-    settings->setValue(radioKey(index, key), value);
-    unsyncedHosts.insert(host);
+    file->setValue(radioKey(index, key), value, host);
     qCDebug(lcMgrTrc) << "Saved" << label << "- Host:" << host;
 }
 
@@ -423,25 +361,20 @@ void Save::saveFrequencyValue(const QString &host, const TimestampedValue<Velkor
 void Save::saveUser(const UserData &user) const
 {
     qCDebug(lcMgrTrc) << "";
-    settings->beginGroup(kUser);
-    settings->setValue(QStringLiteral("username"), user.name);
-    settings->setValue(QStringLiteral("email"), user.email);
-    settings->endGroup();
+    file->setValue(kUser + QStringLiteral("/username"), user.name);
+    file->setValue(kUser + QStringLiteral("/email"), user.email);
     qCInfo(lcMgr) << "User saved -" << user.name;
 }
 
 std::optional<UserData> Save::loadUser() const
 {
     qCDebug(lcMgrTrc) << "";
-    settings->beginGroup(kUser);
-    if (!settings->contains(QStringLiteral("username"))) {
-        settings->endGroup();
+    if (!file->contains(kUser + QStringLiteral("/username"))) {
         qCDebug(lcMgr) << "No user found in settings";
         return std::nullopt;
     }
-    UserData user{settings->value(QStringLiteral("username")).toString(),
-                  settings->value(QStringLiteral("email")).toString(), QString()};
-    settings->endGroup();
+    UserData user{file->value(kUser + QStringLiteral("/username")).toString(),
+                  file->value(kUser + QStringLiteral("/email")).toString(), QString()};
     qCInfo(lcMgr) << "User loaded -" << user.name;
     return user;
 }
@@ -449,7 +382,7 @@ std::optional<UserData> Save::loadUser() const
 void Save::clearUser() const
 {
     qCDebug(lcMgrTrc) << "";
-    settings->remove(kUser);
+    file->remove(kUser);
     qCInfo(lcMgr) << "User cleared from settings";
 }
 

@@ -6,16 +6,16 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
-#include <QSet>
 
 #include <memory>
 
-class QSettings;
-
 namespace VelkorGUI {
 
-// The radio library and the signed-in user in the INI settings file. Lives on
-// the GUI thread. Writes reach the file through QSettings' own deferred sync.
+class SettingsFile;
+
+// The radio library and the signed-in user in the INI settings file. Lives on the
+// GUI thread and reads an in-memory copy; field updates reach the file within a
+// second from the settings writer thread, radios added or removed at once.
 class Save : public QObject {
     Q_OBJECT
 
@@ -58,21 +58,18 @@ signals:
 private:
     std::vector<std::unique_ptr<RadioInfo>> readEntries() const;
     void writeEntry(int index, const RadioInfo &radio) const;
+    int arraySize() const;
     int indexOf(const QString &host) const;
     void rebuildIndex() const;
-    void restrictPermissions() const;
     void moveEntry(int from, int to) const;
-    // Writes pending changes now; an error when the file could not be written.
-    std::expected<void, Velkor::Error> syncNow() const;
-    void afterDeferredSync() const;
+    // Writes pending changes now and re-reads the file; an error when it could not be written.
+    std::expected<void, Velkor::Error> writeNow() const;
+    void afterDeferredWrite(bool written, const QStringList &hosts) const;
 
-    class Store;
-    std::unique_ptr<Store> settings;
+    std::shared_ptr<SettingsFile> file;
     // Host -> array index, so a field update costs the same with ten radios or a thousand.
     mutable QHash<QString, int> hostIndex;
     mutable bool indexBuilt = false;
-    // Radios with field updates not yet written, for the failure report.
-    mutable QSet<QString> unsyncedHosts;
     mutable bool writeFailing = false;
 };
 

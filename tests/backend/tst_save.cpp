@@ -71,6 +71,8 @@ private slots:
     void missingKeysTakeDefaults();
     void userGroup();
     void fileIsPrivateAndLogsHoldNoSecrets();
+    void fileLayoutIsUnchanged();
+    void fieldUpdatesAreWrittenOffTheGuiThread();
 
 private:
     int files = 0;
@@ -229,8 +231,8 @@ void SaveTest::removalKeepsOtherEntriesAsStored()
     QCOMPARE(raw.value("Radios/2/host").toString(), "127.0.0.33");
     QVERIFY(!raw.contains("Radios/3/host"));
     QVERIFY(!raw.contains("Radios/4/host"));
-    save.saveRadioName("127.0.0.33", "Third");
-    QCOMPARE(raw.value("Radios/2/name").toString(), "Third");
+    save.saveRadioName("127.0.0.33", "Third"); // reaches the file's other readers from the writer thread
+    QTRY_COMPARE(raw.value("Radios/2/name").toString(), "Third");
 }
 
 // Even root cannot write below a regular file: the settings folder is made one.
@@ -370,6 +372,95 @@ void SaveTest::fileIsPrivateAndLogsHoldNoSecrets()
         QVERIFY2(!message.contains("s3cret-pw"), qPrintable(message));
         QVERIFY2(!message.contains("sign-in-token"), qPrintable(message));
     }
+}
+
+// The file is written from another thread now; what it holds must not change by a byte.
+void SaveTest::fileLayoutIsUnchanged()
+{
+    const QString name = nextFile();
+    QString path = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + name;
+    {
+        // Written by hand or by an older version: sections and keys out of order, a key unknown here.
+        QVERIFY(QDir().mkpath(QFileInfo(path).absolutePath()));
+        QFile seed(path);
+        QVERIFY(seed.open(QIODevice::WriteOnly));
+        seed.write("[Account]\nbaseUrl=https://127.0.0.1:8443\n\n[Radios]\nsize=1\n1\\username=admin\n"
+                   "1\\host=127.0.0.50\n1\\note=kept\n1\\password=pw\n");
+    }
+    {
+        Save save(name);
+        path = save.filePath();
+        const QDateTime at(QDate(2026, 12, 1), QTime(10, 20, 30));
+        RadioInfo first = radio("127.0.0.51");
+        first.name = "Ridge, \"north\" = 1";
+        first.frequency = TimestampedValue<Velkor::Frequency>{{"5800", 157, 5785, 40}, at};
+        first.supportedFrequencies = {{"5800", {{149, 5745}}, {20, 40}}};
+        RadioInfo second = radio("127.0.0.52");
+        second.iconPath = ":/resources/icons/tower.svg";
+        RadioInfo third = radio("127.0.0.53");
+        QVERIFY(save.saveRadio(&first).has_value());
+        QVERIFY(save.saveRadio(&second).has_value());
+        QVERIFY(save.saveRadio(&third).has_value());
+        save.saveMcsValue("127.0.0.53", {7, at});
+        save.saveRadioFirmware("127.0.0.53", Velkor::Firmware{"gw", "", "", "", "", {"", "", "", "", ""}, "", ""});
+        save.saveUser(UserData{"Field Operator", "operator@example.org", "token"});
+        QVERIFY(save.removeRadio("127.0.0.52").has_value());
+        save.saveRadioName("127.0.0.53", "Relay");
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    // As the settings file was written before the writer thread took it over.
+    const QByteArray expected = R"ini([Account]
+baseUrl=https://127.0.0.1:8443
+
+[Radios]
+1\host=127.0.0.50
+1\note=kept
+1\password=pw
+1\username=admin
+2\baseDevice=false
+2\frequencyReceivedAt=2026-12-01T10:20:30
+2\frequencyValue=@ByteArray(\0\0\0\b\0\x35\0\x38\0\x30\0\x30\0\0\0\x9d\0\0\x16\x99\0\0\0()
+2\host=127.0.0.51
+2\name="Ridge, \"north\" = 1"
+2\password=s3cret-pw
+2\state=0
+2\supportedFrequencies=@ByteArray(\0\0\0\x1\0\0\0\b\0\x35\0\x38\0\x30\0\x30\0\0\0\x1\0\0\0\x95\0\0\x16q\0\0\0\x2\0\0\0\x14\0\0\0()
+2\username=admin
+3\baseDevice=false
+3\firmware=@ByteArray(\0\0\0\x4\0g\0w\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0)
+3\host=127.0.0.53
+3\mcsReceivedAt=2026-12-01T10:20:30
+3\mcsValue=7
+3\name=Relay
+3\password=s3cret-pw
+3\state=0
+3\username=admin
+size=3
+
+[User]
+email=operator@example.org
+username=Field Operator
+)ini";
+    QCOMPARE(text, expected);
+}
+
+// A field update costs the GUI thread no disk work: the change reaches the file while
+// this thread runs no events at all, and not before the write interval has begun.
+void SaveTest::fieldUpdatesAreWrittenOffTheGuiThread()
+{
+    Save save(nextFile());
+    RadioInfo r = radio("127.0.0.61");
+    QVERIFY(save.saveRadio(&r).has_value());
+    save.saveRadioName(r.host, "Written elsewhere");
+    QVERIFY(!fileText(save).contains("Written elsewhere"));
+    QDeadlineTimer deadline(5000);
+    while (!fileText(save).contains("Written elsewhere") && !deadline.hasExpired())
+        QThread::msleep(20);
+    QVERIFY(fileText(save).contains("Written elsewhere"));
+    QCOMPARE(QFileInfo(save.filePath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
+             QFileDevice::Permissions());
 }
 
 int main(int argc, char **argv)

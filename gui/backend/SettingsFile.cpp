@@ -1,0 +1,263 @@
+#include "SettingsFile.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QSet>
+#include <QSettings>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace VelkorGUI {
+
+struct SettingsChange {
+    QString key;
+    std::optional<QVariant> value; // none: remove
+    QString host;
+};
+
+// Changes made on the GUI thread that the writer has not taken yet.
+struct PendingSettingsChanges {
+    QMutex mutex;
+    std::vector<SettingsChange> changes;
+    bool wakeQueued = false;
+};
+
+namespace {
+
+// QSettings would rewrite the file once per event-loop turn that changed it; the
+// writer decides when instead.
+class UndeferredSettings : public QSettings {
+public:
+    explicit UndeferredSettings(const QString &path) : QSettings(path, QSettings::IniFormat) {}
+
+protected:
+    bool event(QEvent *event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            return true;
+        return QSettings::event(event);
+    }
+};
+
+} // namespace
+
+// Lives on the writer thread; the only code of this process that touches the file
+// through this path's QSettings.
+class SettingsWriter : public QObject {
+public:
+    SettingsWriter(QString path, std::shared_ptr<PendingSettingsChanges> pending)
+        : path(std::move(path)), pending(std::move(pending))
+    {
+        timer.setSingleShot(true);
+        timer.setInterval(SettingsFile::kWriteDelayMs);
+        connect(&timer, &QTimer::timeout, this, &SettingsWriter::writeDeferred);
+    }
+
+    std::function<void(bool, const QStringList &)> onDeferredWrite;
+
+    // Writer thread: applies what the GUI thread queued; the rewrite follows within the interval.
+    void takeChanges()
+    {
+        std::vector<SettingsChange> changes;
+        {
+            QMutexLocker lock(&pending->mutex);
+            changes.swap(pending->changes);
+            pending->wakeQueued = false;
+        }
+        if (changes.empty())
+            return;
+        for (SettingsChange &change : changes) {
+            if (change.value)
+                settings().setValue(change.key, *change.value);
+            else
+                settings().remove(change.key);
+            if (!change.host.isEmpty())
+                hosts.insert(change.host);
+        }
+        if (!timer.isActive())
+            timer.start();
+    }
+
+    // Writer thread: writes now and returns the file's whole content, or nothing when
+    // the write failed (the content is then what this process holds).
+    bool writeNow(QMap<QString, QVariant> &content)
+    {
+        takeChanges();
+        const bool written = write();
+        content.clear();
+        for (const QString &key : settings().allKeys())
+            content.insert(key, settings().value(key));
+        return written;
+    }
+
+    void close()
+    {
+        takeChanges();
+        write();
+        timer.stop();
+        store.reset();
+    }
+
+private:
+    QSettings &settings()
+    {
+        if (!store)
+            store = std::make_unique<UndeferredSettings>(path);
+        return *store;
+    }
+
+    bool write()
+    {
+        settings().sync();
+        // Radio passwords are kept in this file: it is the owner's alone.
+        QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return settings().status() == QSettings::NoError;
+    }
+
+    void writeDeferred()
+    {
+        takeChanges();
+        const bool written = write();
+        QStringList names = hosts.values();
+        hosts.clear();
+        names.sort();
+        if (onDeferredWrite)
+            onDeferredWrite(written, names);
+    }
+
+    QString path;
+    std::shared_ptr<PendingSettingsChanges> pending;
+    std::unique_ptr<QSettings> store;
+    QSet<QString> hosts;
+    QTimer timer{this};
+};
+
+namespace {
+
+QMutex registryMutex;
+
+QHash<QString, std::weak_ptr<SettingsFile>> &registry()
+{
+    static QHash<QString, std::weak_ptr<SettingsFile>> files;
+    return files;
+}
+
+} // namespace
+
+std::shared_ptr<SettingsFile> SettingsFile::open(const QString &path)
+{
+    const QString key = QFileInfo(path).absoluteFilePath();
+    QMutexLocker lock(&registryMutex);
+    if (auto existing = registry().value(key).lock())
+        return existing;
+    std::shared_ptr<SettingsFile> file(new SettingsFile(key));
+    registry().insert(key, file);
+    return file;
+}
+
+SettingsFile::SettingsFile(const QString &path)
+    : filePath(path), pending(std::make_shared<PendingSettingsChanges>()),
+      writer(std::make_unique<SettingsWriter>(path, pending))
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.exists() && file.open(QIODevice::WriteOnly))
+        file.close();
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+    thread.setObjectName(QStringLiteral("settings writer"));
+    writer->moveToThread(&thread);
+    // Writer thread -> GUI thread: the outcome of a deferred rewrite.
+    writer->onDeferredWrite = [this](bool written, const QStringList &hosts) {
+        QMetaObject::invokeMethod(
+            this, [this, written, hosts] { emit deferredWriteFinished(written, hosts); }, Qt::QueuedConnection);
+    };
+    thread.start(QThread::LowPriority);
+    // GUI thread waits on the writer thread: the first read of the file.
+    QMetaObject::invokeMethod(
+        writer.get(), [this] { writer->writeNow(values); }, Qt::BlockingQueuedConnection);
+}
+
+SettingsFile::~SettingsFile()
+{
+    // GUI thread waits on the writer thread: the last changes reach the file before the
+    // program goes on (or ends).
+    QMetaObject::invokeMethod(
+        writer.get(), [this] { writer->close(); }, Qt::BlockingQueuedConnection);
+    thread.quit();
+    thread.wait();
+    QMutexLocker lock(&registryMutex);
+    auto it = registry().find(filePath);
+    if (it != registry().end() && it->expired())
+        registry().erase(it);
+}
+
+QVariant SettingsFile::value(const QString &key, const QVariant &fallback) const
+{
+    return values.value(key, fallback);
+}
+
+bool SettingsFile::contains(const QString &key) const
+{
+    return values.contains(key);
+}
+
+QStringList SettingsFile::childKeys(const QString &group) const
+{
+    const QString prefix = group + QLatin1Char('/');
+    QStringList keys;
+    for (auto it = values.lowerBound(prefix); it != values.end() && it.key().startsWith(prefix); ++it) {
+        const QString rest = it.key().mid(prefix.size());
+        if (!rest.contains(QLatin1Char('/')))
+            keys.append(rest);
+    }
+    return keys;
+}
+
+void SettingsFile::setValue(const QString &key, const QVariant &value, const QString &host)
+{
+    values.insert(key, value);
+    queue(key, value, host);
+}
+
+void SettingsFile::remove(const QString &keyOrGroup)
+{
+    values.remove(keyOrGroup);
+    const QString prefix = keyOrGroup + QLatin1Char('/');
+    auto it = values.lowerBound(prefix);
+    while (it != values.end() && it.key().startsWith(prefix))
+        it = values.erase(it);
+    queue(keyOrGroup, std::nullopt, QString());
+}
+
+void SettingsFile::queue(const QString &key, const std::optional<QVariant> &value, const QString &host)
+{
+    QMutexLocker lock(&pending->mutex);
+    pending->changes.push_back(SettingsChange{key, value, host});
+    if (std::exchange(pending->wakeQueued, true))
+        return;
+    // GUI thread -> writer thread: take the queued changes.
+    QMetaObject::invokeMethod(
+        writer.get(), [writer = writer.get()] { writer->takeChanges(); }, Qt::QueuedConnection);
+}
+
+bool SettingsFile::writeNow()
+{
+    bool written = false;
+    QMap<QString, QVariant> content;
+    // GUI thread waits on the writer thread: callers need the outcome now.
+    QMetaObject::invokeMethod(
+        writer.get(), [&] { written = writer->writeNow(content); }, Qt::BlockingQueuedConnection);
+    values = std::move(content);
+    return written;
+}
+
+} // namespace VelkorGUI
