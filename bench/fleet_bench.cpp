@@ -241,15 +241,17 @@ Row run(int radios, int latency, int cycles, int serial, const SimulatorSwitches
 
     const QString file = QStringLiteral("/fleet-%1.ini").arg(serial);
     {
-        Save seed(file);
-        for (const QString &host : hosts) {
-            RadioInfo r;
-            r.host = host;
+        std::vector<RadioInfo> seeded(static_cast<std::size_t>(hosts.size()));
+        QList<RadioInfo *> all;
+        for (qsizetype i = 0; i < hosts.size(); ++i) {
+            RadioInfo &r = seeded[static_cast<std::size_t>(i)];
+            r.host = hosts[i];
             r.username = "admin";
             r.password = "admin";
             r.state = DeviceState::ACTIVE;
-            seed.saveRadio(&r);
+            all.append(&r);
         }
+        Save(file).replaceAllRadios(all);
     }
     const double perRequest = handshakeSeconds(hosts.front(), latency);
     // One radio's cold start runs these requests one after another on its worker:
