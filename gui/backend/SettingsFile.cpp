@@ -92,6 +92,11 @@ public:
     {
         takeChanges();
         const bool written = write();
+        if (written) {
+            // Field updates went with it; a failure stays pending for the deferred report.
+            hosts.clear();
+            timer.stop();
+        }
         content.clear();
         for (const QString &key : settings().allKeys())
             content.insert(key, settings().value(key));
@@ -116,10 +121,30 @@ private:
 
     bool write()
     {
+        if (failed)
+            renew();
+        QDir().mkpath(QFileInfo(path).absolutePath());
         settings().sync();
         // Radio passwords are kept in this file: it is the owner's alone.
         QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-        return settings().status() == QSettings::NoError;
+        failed = settings().status() != QSettings::NoError;
+        return !failed;
+    }
+
+    // A QSettings keeps the first error it met for good, so after a failed write only a
+    // fresh one can tell whether the next write works. It is given everything held here.
+    void renew()
+    {
+        QMap<QString, QVariant> held;
+        for (const QString &key : store->allKeys())
+            held.insert(key, store->value(key));
+        store.reset();
+        QSettings &fresh = settings();
+        for (const QString &key : fresh.allKeys())
+            if (!held.contains(key))
+                fresh.remove(key);
+        for (auto it = held.cbegin(); it != held.cend(); ++it)
+            fresh.setValue(it.key(), it.value());
     }
 
     void writeDeferred()
@@ -136,6 +161,7 @@ private:
     QString path;
     std::shared_ptr<PendingSettingsChanges> pending;
     std::unique_ptr<QSettings> store;
+    bool failed = false;
     QSet<QString> hosts;
     QTimer timer{this};
 };

@@ -67,6 +67,7 @@ private slots:
     void radioArrayNumberingAndRemoval();
     void removalKeepsOtherEntriesAsStored();
     void writeFailuresAreReported();
+    void writesRecoverWhenTheFolderDoes();
     void fieldUpdatesAndReadBack();
     void missingKeysTakeDefaults();
     void userGroup();
@@ -274,6 +275,29 @@ void SaveTest::writeFailuresAreReported()
     QCOMPARE(updates[0][0].toString(), "127.0.0.42");
     QCOMPARE(updates[0][1].value<RequestType>(), RequestType::ANNOUNCE);
     QVERIFY(!updates[0][2].value<QVariantResult>().has_value());
+}
+
+// A failed write must not taint the writes after it once the disk is usable again.
+void SaveTest::writesRecoverWhenTheFolderDoes()
+{
+    const QString config = QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+    QVERIFY(QDir().mkpath(config));
+    QFile blocker(config + "/recovering");
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    Save save("/recovering/Quilm.ini");
+    QSignalSpy failed(&save, &Save::writeFailed);
+    RadioInfo lost = radio("127.0.0.45");
+    QVERIFY(!save.saveRadio(&lost));
+
+    QVERIFY(blocker.remove());
+    RadioInfo kept = radio("127.0.0.46");
+    QVERIFY(save.saveRadio(&kept).has_value());
+    save.saveRadioName(kept.host, "Back");
+    QTRY_VERIFY_WITH_TIMEOUT(fileText(save).contains("name=Back"), 5000);
+    QVERIFY(fileText(save).contains("127.0.0.45")); // kept in memory, written with the next write
+    QCOMPARE(failed.size(), 0);
 }
 
 void SaveTest::fieldUpdatesAndReadBack()
