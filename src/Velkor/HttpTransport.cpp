@@ -1,6 +1,7 @@
 #include "HttpTransport.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -112,7 +113,11 @@ private:
         if (multi == nullptr)
             return;
         try {
-            thread = std::thread([this] { run(); });
+            thread = std::thread([this] {
+                // Named so a profile or /proc shows the network's share of the process.
+                pthread_setname_np(pthread_self(), "velkor-net");
+                run();
+            });
             usable = true;
         } catch (const std::system_error &) {
             curl_multi_cleanup(multi);
