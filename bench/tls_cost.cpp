@@ -7,6 +7,8 @@
 //   curl          libcurl easy handles as the transport sets them up, sessions shared
 //   curl-noca     the same without a CA file or folder (nothing to verify against)
 //   transport     Velkor::Http::post, i.e. through the transport thread
+//   fleet:R       the same from R threads at once, thread i to the radio i addresses
+//                 above the URL's (a radiosim fleet with --count R), N requests in all
 //   ssl-new-ctx   plain OpenSSL, a new SSL_CTX per connection (what libcurl does)
 //   ssl-one-ctx   plain OpenSSL, one SSL_CTX for every connection
 //   ctx-only      SSL_CTX_new + SSL_CTX_free alone, no network
@@ -24,11 +26,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -41,6 +49,33 @@ double processCpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of this process's transport threads (named velkor-net) so far.
+double transportCpuSeconds()
+{
+    double seconds = 0;
+    const long ticks = sysconf(_SC_CLK_TCK);
+    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream comm(task.path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        if (name != "velkor-net")
+            continue;
+        std::ifstream stat(task.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        std::istringstream fields(text.substr(text.rfind(')') + 2));
+        std::string field;
+        long utime = 0, stime = 0;
+        for (int i = 3; i <= 15 && fields >> field; ++i) {
+            if (i == 14)
+                utime = std::stol(field);
+            if (i == 15)
+                stime = std::stol(field);
+        }
+        seconds += double(utime + stime) / double(ticks);
+    }
+    return seconds;
 }
 
 struct Endpoint {
@@ -62,7 +97,10 @@ Endpoint parseUrl(const std::string &url)
     return endpoint;
 }
 
-std::size_t discard(char *, std::size_t size, std::size_t count, void *) { return size * count; }
+std::size_t discard(char *, std::size_t size, std::size_t count, void *)
+{
+    return size * count;
+}
 
 bool curlMode(const std::string &url, int n, bool noCaFile)
 {
@@ -94,6 +132,35 @@ bool curlMode(const std::string &url, int n, bool noCaFile)
     }
     curl_share_cleanup(share);
     return true;
+}
+
+// The URL with its IPv4 host moved `offset` addresses up: radiosim's fleet layout.
+std::string nthRadio(const std::string &url, int offset)
+{
+    const Endpoint endpoint = parseUrl(url);
+    in_addr address{};
+    inet_pton(AF_INET, endpoint.host.c_str(), &address);
+    address.s_addr = htonl(ntohl(address.s_addr) + static_cast<uint32_t>(offset));
+    char text[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &address, text, sizeof text);
+    return "https://" + std::string(text) + ":" + std::to_string(endpoint.port) + "/ubus";
+}
+
+bool fleetMode(const std::string &url, int n, int radios)
+{
+    std::atomic<int> failed{0};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < radios; ++i)
+        threads.emplace_back([&, i] {
+            const std::string radio = nthRadio(url, i);
+            for (int k = i; k < n; k += radios)
+                if (auto answer = Velkor::Http::post(radio, kBody); !answer && failed++ == 0)
+                    std::fprintf(stderr, "fleet: %s %s\n", answer.error().codeName.c_str(),
+                                 answer.error().message.c_str());
+        });
+    for (auto &thread : threads)
+        thread.join();
+    return failed == 0;
 }
 
 bool transportMode(const std::string &url, int n)
@@ -133,9 +200,10 @@ int connectTo(const Endpoint &endpoint)
 bool sslMode(const std::string &url, int n, bool contextPerConnection)
 {
     const Endpoint endpoint = parseUrl(url);
-    const std::string request = "POST /ubus HTTP/1.1\r\nHost: " + endpoint.host +
-                                "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
-                                std::to_string(kBody.size()) + "\r\n\r\n" + kBody;
+    const std::string request =
+        "POST /ubus HTTP/1.1\r\nHost: " + endpoint.host +
+        "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(kBody.size()) +
+        "\r\n\r\n" + kBody;
     SSL_CTX *shared = contextPerConnection ? nullptr : newClientContext();
     SSL_SESSION *previous = nullptr;
     for (int i = 0; i < n; ++i) {
@@ -198,6 +266,7 @@ int main(int argc, char **argv)
     for (int m = 3; m < argc; ++m) {
         const std::string mode = argv[m];
         const double cpu0 = processCpuSeconds();
+        const double loop0 = transportCpuSeconds();
         const auto wall0 = std::chrono::steady_clock::now();
         bool ok = true;
         if (mode == "curl")
@@ -206,6 +275,8 @@ int main(int argc, char **argv)
             ok = curlMode(url, n, true);
         else if (mode == "transport")
             ok = transportMode(url, n);
+        else if (mode.starts_with("fleet:"))
+            ok = fleetMode(url, n, std::atoi(mode.c_str() + 6));
         else if (mode == "ssl-new-ctx")
             ok = sslMode(url, n, true);
         else if (mode == "ssl-one-ctx")
@@ -217,9 +288,10 @@ int main(int argc, char **argv)
             return 2;
         }
         const double cpu = processCpuSeconds() - cpu0;
+        const double loop = transportCpuSeconds() - loop0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-        std::printf("%-12s n=%d  CPU %.3f ms per request  wall %.3f ms per request%s\n", mode.c_str(), n,
-                    cpu * 1000 / n, wall * 1000 / n, ok ? "" : "  FAILED");
+        std::printf("%-12s n=%d  CPU %.3f ms per request (transport thread %.3f)  wall %.3f ms per request%s\n",
+                    mode.c_str(), n, cpu * 1000 / n, loop * 1000 / n, wall * 1000 / n, ok ? "" : "  FAILED");
         if (!ok)
             return 1;
     }
