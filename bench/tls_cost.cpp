@@ -15,6 +15,8 @@
 // The ssl-* modes offer the previous connection's session for resumption, as libcurl does.
 #include <Velkor/HttpTransport.h>
 
+#include "ThreadCpu.h"
+
 #include <curl/curl.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -31,9 +33,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -49,33 +48,6 @@ double processCpuSeconds()
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
            double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// CPU seconds of this process's transport threads (named velkor-net) so far.
-double transportCpuSeconds()
-{
-    double seconds = 0;
-    const long ticks = sysconf(_SC_CLK_TCK);
-    for (const auto &task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::ifstream comm(task.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name != "velkor-net")
-            continue;
-        std::ifstream stat(task.path() / "stat");
-        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-        std::istringstream fields(text.substr(text.rfind(')') + 2));
-        std::string field;
-        long utime = 0, stime = 0;
-        for (int i = 3; i <= 15 && fields >> field; ++i) {
-            if (i == 14)
-                utime = std::stol(field);
-            if (i == 15)
-                stime = std::stol(field);
-        }
-        seconds += double(utime + stime) / double(ticks);
-    }
-    return seconds;
 }
 
 struct Endpoint {
@@ -266,7 +238,7 @@ int main(int argc, char **argv)
     for (int m = 3; m < argc; ++m) {
         const std::string mode = argv[m];
         const double cpu0 = processCpuSeconds();
-        const double loop0 = transportCpuSeconds();
+        const double loop0 = namedThreadCpuSeconds("velkor-net");
         const auto wall0 = std::chrono::steady_clock::now();
         bool ok = true;
         if (mode == "curl")
@@ -288,7 +260,7 @@ int main(int argc, char **argv)
             return 2;
         }
         const double cpu = processCpuSeconds() - cpu0;
-        const double loop = transportCpuSeconds() - loop0;
+        const double loop = namedThreadCpuSeconds("velkor-net") - loop0;
         const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
         std::printf("%-12s n=%d  CPU %.3f ms per request (transport thread %.3f)  wall %.3f ms per request%s\n",
                     mode.c_str(), n, cpu * 1000 / n, loop * 1000 / n, wall * 1000 / n, ok ? "" : "  FAILED");
