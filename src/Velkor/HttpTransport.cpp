@@ -1,13 +1,21 @@
 #include "HttpTransport.h"
 
 #include <curl/curl.h>
+#include <pthread.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -24,6 +32,8 @@ void ensureGlobalInit()
     std::call_once(flag, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+class Loop;
+
 // One POST on its way through the loop. The loop thread owns the easy handle and
 // writes the outcome; the waiting caller (if any) reads it once `done` is set.
 struct Request {
@@ -34,6 +44,8 @@ struct Request {
     std::chrono::steady_clock::time_point submitted = std::chrono::steady_clock::now();
 
     CURL *easy = nullptr;
+    Loop *loop = nullptr;
+    bool connected = false;
     std::string answer;
     bool tooLarge = false;
     bool stoppedByFlag = false;
@@ -73,6 +85,10 @@ std::unexpected<TransportError> initError()
 // transfers in it, so hundreds of radios cost one thread's handshakes instead of
 // hundreds of runnable threads fighting the GUI thread for two cores.
 //
+// It is driven by socket events (epoll and curl_multi_socket_action): a wake-up costs
+// the sockets that are ready, not a poll of every socket and a walk over every
+// transfer in flight, which grow with the number of radios.
+//
 // The loop is never destroyed: a late caller must still find its mutex. Its exit wait
 // is a static created after the TLS library registered its own exit handler, so it
 // runs first and no transfer is inside the TLS library when that is torn down.
@@ -95,12 +111,14 @@ public:
                 return false;
             pending.push_back(std::move(request));
             ++outstanding;
+            wake(); // under the lock: the exit closes the wake-up descriptor under it
         }
-        curl_multi_wakeup(multi);
         return true;
     }
 
 private:
+    using Clock = std::chrono::steady_clock;
+
     struct ExitWait {
         Loop &loop;
         ~ExitWait() { loop.finishAtExit(); }
@@ -109,14 +127,28 @@ private:
     Loop()
     {
         multi = curl_multi_init();
-        if (multi == nullptr)
+        epoll = epoll_create1(EPOLL_CLOEXEC);
+        wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+        if (multi == nullptr || epoll < 0 || wakeFd < 0 || !watchWakeUps()) {
+            if (multi != nullptr)
+                curl_multi_cleanup(multi);
+            closeDescriptors();
             return;
+        }
+        curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &Loop::onSocket);
+        curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &Loop::onTimer);
+        curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
         try {
-            thread = std::thread([this] { run(); });
+            thread = std::thread([this] {
+                // Named so a profile or /proc shows the network's share of the process.
+                pthread_setname_np(pthread_self(), "velkor-net");
+                run();
+            });
             usable = true;
         } catch (const std::system_error &) {
             curl_multi_cleanup(multi);
-            multi = nullptr;
+            closeDescriptors();
         }
     }
 
@@ -130,18 +162,87 @@ private:
         closing = true;
         if (!idle.wait_for(lock, std::chrono::milliseconds(6000), [this] { return outstanding == 0; })) {
             stopping.store(true, std::memory_order_release);
-            curl_multi_wakeup(multi);
+            wake();
             idle.wait_for(lock, std::chrono::milliseconds(2000), [this] { return outstanding == 0; });
         }
         quit = true;
+        wake();
         lock.unlock();
-        curl_multi_wakeup(multi);
         thread.join();
+        lock.lock();
+        closeDescriptors();
     }
 
-    // Loop thread only from here on.
+    // With the mutex held, so the descriptor is still open.
+    void wake()
+    {
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = write(wakeFd, &one, sizeof one);
+    }
+
+    bool watchWakeUps()
+    {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = wakeFd;
+        return epoll_ctl(epoll, EPOLL_CTL_ADD, wakeFd, &event) == 0;
+    }
+
+    void closeDescriptors()
+    {
+        if (wakeFd >= 0)
+            close(wakeFd);
+        if (epoll >= 0)
+            close(epoll);
+        wakeFd = epoll = -1;
+    }
+
+    // Loop thread only from here on: libcurl calls these from inside the multi handle.
+    static int onSocket(CURL *, curl_socket_t socket, int what, void *loop, void *watched)
+    {
+        auto *self = static_cast<Loop *>(loop);
+        if (what == CURL_POLL_REMOVE) {
+            epoll_ctl(self->epoll, EPOLL_CTL_DEL, socket, nullptr);
+            return 0;
+        }
+        epoll_event event{};
+        if ((what & CURL_POLL_IN) != 0)
+            event.events |= EPOLLIN;
+        if ((what & CURL_POLL_OUT) != 0)
+            event.events |= EPOLLOUT;
+        event.data.fd = socket;
+        // libcurl keeps a mark on each socket for us: set once the socket is in the epoll set.
+        if (watched != nullptr)
+            return epoll_ctl(self->epoll, EPOLL_CTL_MOD, socket, &event) == 0 ? 0 : -1;
+        if (epoll_ctl(self->epoll, EPOLL_CTL_ADD, socket, &event) != 0)
+            return -1;
+        curl_multi_assign(self->multi, socket, self);
+        return 0;
+    }
+
+    static int onTimer(CURLM *, long timeoutMs, void *loop)
+    {
+        auto *self = static_cast<Loop *>(loop);
+        self->timerDue =
+            timeoutMs < 0 ? std::optional<Clock::time_point>{} : Clock::now() + std::chrono::milliseconds(timeoutMs);
+        return 0;
+    }
+
+    // Called once the connection, TLS included, is up and before the request is sent.
+    static int onConnected(void *userdata, char *, char *, int, int)
+    {
+        auto *request = static_cast<Request *>(userdata);
+        if (!request->connected) {
+            request->connected = true;
+            --request->loop->handshakes;
+        }
+        return CURL_PREREQFUNC_OK;
+    }
+
     void run()
     {
+        auto nextStopCheck = Clock::now();
+        std::array<epoll_event, 64> events{};
         for (;;) {
             std::vector<std::shared_ptr<Request>> incoming;
             bool quitting = false;
@@ -154,15 +255,49 @@ private:
                 waiting.push_back(std::move(request));
             if (quitting)
                 break;
-            admitWaiting();
+
+            // Stop flags and slot timeouts have no wake-up of their own: look at them
+            // every kStopCheckMs while anything is in flight.
+            auto now = Clock::now();
+            if (now >= nextStopCheck) {
+                dropStopped();
+                dropExpiredWaiting(now);
+                nextStopCheck = now + std::chrono::milliseconds(kStopCheckMs);
+            }
+            admitWaiting(now);
+
+            now = Clock::now(); // a transfer just begun may want its first step at once
+            const bool busy = !active.empty() || !waiting.empty();
+            auto until = now + std::chrono::milliseconds(busy ? kStopCheckMs : 1000);
+            if (busy)
+                until = std::min(until, nextStopCheck);
+            if (timerDue)
+                until = std::min(until, *timerDue);
+            const auto waitMs = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
+            const int ready = epoll_wait(epoll, events.data(), int(events.size()), int(std::max<long>(waitMs, 0)));
+
             int running = 0;
-            curl_multi_perform(multi, &running);
+            for (int i = 0; i < ready; ++i) {
+                const int fd = events[i].data.fd;
+                if (fd == wakeFd) {
+                    std::uint64_t count = 0;
+                    [[maybe_unused]] const auto drained = read(wakeFd, &count, sizeof count);
+                    continue;
+                }
+                int mask = 0;
+                if ((events[i].events & EPOLLIN) != 0)
+                    mask |= CURL_CSELECT_IN;
+                if ((events[i].events & EPOLLOUT) != 0)
+                    mask |= CURL_CSELECT_OUT;
+                if ((events[i].events & (EPOLLERR | EPOLLHUP)) != 0)
+                    mask |= CURL_CSELECT_ERR;
+                curl_multi_socket_action(multi, fd, mask, &running);
+            }
+            if (timerDue && Clock::now() >= *timerDue) {
+                timerDue.reset(); // libcurl sets the next one from inside the call
+                curl_multi_socket_action(multi, CURL_SOCKET_TIMEOUT, 0, &running);
+            }
             collectFinished();
-            dropStopped();
-            admitWaiting();
-            // Stop flags have no wake-up of their own: look at them every kStopCheckMs
-            // while anything is in flight. Idle, only a submission wakes the loop.
-            curl_multi_poll(multi, nullptr, 0, active.empty() && waiting.empty() ? 1000 : kStopCheckMs, nullptr);
         }
         for (auto &request : waiting)
             refuse(*request, CURLE_ABORTED_BY_CALLBACK, true);
@@ -191,26 +326,14 @@ private:
         return share;
     }
 
-    // Handshakes are CPU work on this one thread: hundreds begun at once all progress
+    // Handshakes are CPU work on this thread: hundreds begun at once all progress
     // slowly and all miss their timeout together. Started a few dozen at a time, each
     // completes quickly; a request waiting here spends its own timeout, so the caller's
     // bound stays the same. Only handshakes count: a slow radio's answer holds no slot.
     static constexpr int kMaxHandshakes = 48;
 
-    int handshaking() const
+    void dropExpiredWaiting(Clock::time_point now)
     {
-        int count = 0;
-        for (const auto &[easy, request] : active) {
-            curl_off_t tlsDone = 0;
-            if (curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &tlsDone) != CURLE_OK || tlsDone == 0)
-                ++count;
-        }
-        return count;
-    }
-
-    void admitWaiting()
-    {
-        const auto now = std::chrono::steady_clock::now();
         const bool all = stopping.load(std::memory_order_acquire);
         for (auto it = waiting.begin(); it != waiting.end();) {
             Request &request = **it;
@@ -224,15 +347,21 @@ private:
             }
             it = waiting.erase(it);
         }
-        if (waiting.empty())
-            return;
-        for (int free = kMaxHandshakes - handshaking(); free > 0 && !waiting.empty(); --free) {
-            begin(std::move(waiting.front()), remainingMs(*waiting.front(), now));
+    }
+
+    void admitWaiting(Clock::time_point now)
+    {
+        while (handshakes < kMaxHandshakes && !waiting.empty()) {
+            std::shared_ptr<Request> request = std::move(waiting.front());
             waiting.pop_front();
+            if (const long remaining = remainingMs(*request, now); remaining > 0)
+                begin(std::move(request), remaining);
+            else
+                refuse(*request, CURLE_OPERATION_TIMEDOUT, false);
         }
     }
 
-    static long remainingMs(const Request &request, std::chrono::steady_clock::time_point now)
+    static long remainingMs(const Request &request, Clock::time_point now)
     {
         const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(now - request.submitted).count();
         return request.options.timeoutMs - static_cast<long>(spent);
@@ -258,6 +387,7 @@ private:
             return;
         }
         request->easy = h;
+        request->loop = this;
         curl_easy_setopt(h, CURLOPT_URL, request->url.c_str());
         curl_easy_setopt(h, CURLOPT_POST, 1L);
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request->body.data());
@@ -273,9 +403,13 @@ private:
         curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
         curl_easy_setopt(h, CURLOPT_WRITEDATA, request.get());
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, request->errorBuffer);
+        curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &Loop::onConnected);
+        curl_easy_setopt(h, CURLOPT_PREREQDATA, request.get());
         if (CURLSH *share = shareFor(request->url))
             curl_easy_setopt(h, CURLOPT_SHARE, share);
+        ++handshakes;
         if (curl_multi_add_handle(multi, h) != CURLM_OK) {
+            --handshakes;
             curl_easy_cleanup(h);
             request->easy = nullptr;
             request->code = CURLE_FAILED_INIT;
@@ -313,6 +447,8 @@ private:
             return;
         std::shared_ptr<Request> request = std::move(found->second);
         active.erase(found);
+        if (!request->connected)
+            --handshakes;
         curl_multi_remove_handle(multi, easy);
         // The share must not be set on a handle that is cleaned up after it; shares
         // live until the loop ends, after every handle.
@@ -345,7 +481,11 @@ private:
     std::atomic<bool> stopping{false};
 
     CURLM *multi = nullptr;
+    int epoll = -1;
+    int wakeFd = -1;
     std::thread thread;
+    std::optional<Clock::time_point> timerDue;
+    int handshakes = 0; // transfers begun whose connection is not up yet
     std::deque<std::shared_ptr<Request>> waiting;
     std::unordered_map<CURL *, std::shared_ptr<Request>> active;
     std::unordered_map<std::string, CURLSH *> shares;

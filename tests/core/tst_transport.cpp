@@ -92,6 +92,8 @@ class TransportTest : public QObject {
 
 private slots:
     void concurrentOutcomes();
+    void slotsAreGivenBack_data();
+    void slotsAreGivenBack();
     void oneConnectionPerRequest();
     void resumption_data();
     void resumption();
@@ -167,6 +169,42 @@ void TransportTest::concurrentOutcomes()
     }
     QVERIFY2(lastFastOrUnreachable < firstSlow, "a fast or unreachable radio waited behind a slow one");
     QCOMPARE(fast.counters().connections, 24);
+}
+
+void TransportTest::slotsAreGivenBack_data()
+{
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("connections refused") << true;
+    QTest::newRow("answers still outstanding") << false;
+}
+
+// The loop starts a few dozen handshakes at a time. A connection that failed, or one
+// whose handshake is done and which only waits for its answer, must give its slot
+// back, or later requests to a healthy radio would wait out their whole timeout.
+void TransportTest::slotsAreGivenBack()
+{
+    QFETCH(bool, refused);
+    const int many = 60; // more than the loop's handshakes at once
+    Radio fast;
+    Radio slow({}, 6000);
+    if (refused) {
+        const std::string unreachable = "https://127.0.0.1:" + std::to_string(qmtest::closedPort()) + "/ubus";
+        std::vector<std::expected<json, Velkor::Error>> results(many);
+        std::vector<std::thread> workers;
+        for (auto &result : results)
+            workers.emplace_back(
+                [&result, unreachable] { result = Velkor::Velkor(unreachable, false).sendRequest(anyRequest()); });
+        for (auto &worker : workers)
+            worker.join();
+        for (const auto &result : results)
+            QVERIFY(!result && result.error().message.starts_with("Failed to send request: COULDNT_CONNECT "));
+    } else {
+        for (int i = 0; i < many; ++i)
+            Velkor::Velkor(slow.url(), false).sendRequestNoWait(anyRequest());
+        QTRY_COMPARE_WITH_TIMEOUT(slow.counters().connections, long(many), 15000);
+    }
+    const auto result = Velkor::Velkor(fast.url(), false).sendRequest(anyRequest());
+    QVERIFY2(result.has_value(), result ? "" : result.error().message.c_str());
 }
 
 // The loop keeps one multi handle for everything, whose connection cache would reuse
