@@ -1,9 +1,11 @@
 #include "HttpTransport.h"
 
 #include <curl/curl.h>
+
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -94,6 +96,8 @@ std::unexpected<TransportError> initError()
 // runs first and no transfer is inside the TLS library when that is torn down.
 class Loop {
 public:
+    static constexpr int kLoopNice = 5;
+
     static Loop &instance()
     {
         static Loop *const loop = new Loop;
@@ -143,6 +147,11 @@ private:
             thread = std::thread([this] {
                 // Named so a profile or /proc shows the network's share of the process.
                 pthread_setname_np(pthread_self(), "velkor-net");
+                // Handshakes for hundreds of radios can keep this thread busy for
+                // seconds; a slightly lower priority lets the window's thread in at
+                // once whenever it wakes, and the fewer preemptions finish the burst
+                // sooner too (measured with the fleet benchmark).
+                ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kLoopNice);
                 run();
             });
             usable = true;
