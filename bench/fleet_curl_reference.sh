@@ -2,14 +2,15 @@
 # Reference for fleet_bench: the same cold-start requests for every radio with
 # plain curl, radios in parallel (xargs -P), each radio's requests in sequence.
 #   bench/fleet_curl_reference.sh [RADIOS] [LATENCY_MS] [PARALLEL]
-# QM_SIM_ARGS passes switches to the simulator (e.g. --tls12-only).
+# QM_SIM_ARGS passes switches to the simulator (e.g. --tls12-only). The simulator is
+# not niced here: a hundred curl processes would starve it and time out.
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 radios="${1:-500}"; latency="${2:-20}"; parallel="${3:-100}"
 sim="${QM_BUILD_DIR:-$here/build}/tools/radiosim/radiosim"
 out=$(mktemp)
 
-nice -n 19 "$sim" --count "$radios" --first-address 127.0.90.1 --port 0 --latency-ms "$latency" --seed 7 ${QM_SIM_ARGS:-} > "$out" 2>&1 < /dev/null &
+"$sim" --count "$radios" --first-address 127.0.90.1 --port 0 --latency-ms "$latency" --seed 7 ${QM_SIM_ARGS:-} > "$out" 2>&1 < /dev/null &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait $pid 2>/dev/null || true; rm -f "$out"' EXIT
 for _ in $(seq 600); do grep -q '^ready' "$out" && break; sleep 0.1; done
