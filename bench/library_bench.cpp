@@ -1,10 +1,12 @@
 // The library panel with a large fleet: how late the GUI thread's event loop runs
 // while rows are added, while every row is updated over and over, and on select-all.
 //   library_bench [--radios 500] [--rounds 5] [--png FILE]
-//   library_bench --fleet [--radios 500] [--no-library]   (real traffic from the simulator on 127.0.60.x)
+//   library_bench --fleet [--radios 500] [--no-library]   (real traffic from the simulator on 127.0.60.x:
+//   the stored library loaded as after sign-in, its connections, refresh cycles, select-all)
 #include <DraggableListItem.h>
 #include <Library.h>
 #include <Manager.h>
+#include <Save.h>
 #include <Service.h>
 #include <UpdatePayload.h>
 
@@ -294,6 +296,19 @@ int withFleet(int radios, bool withLibrary)
     if (hosts.size() < radios)
         return std::fprintf(stderr, "radiosim gave %lld hosts\n", static_cast<long long>(hosts.size())), 2;
 
+    // The library as a signed-in user has it: every radio stored, ACTIVE.
+    {
+        std::vector<RadioInfo> stored(static_cast<std::size_t>(hosts.size()));
+        QList<RadioInfo *> all;
+        for (qsizetype i = 0; i < hosts.size(); ++i) {
+            RadioInfo &info = stored[static_cast<std::size_t>(i)];
+            info.host = hosts[i];
+            info.username = info.password = QStringLiteral("admin");
+            info.state = DeviceState::ACTIVE;
+            all.append(&info);
+        }
+        Save(QStringLiteral("/library-bench-fleet.ini")).replaceAllRadios(all);
+    }
     Service service(nullptr, QStringLiteral("/library-bench-fleet.ini"));
     // Without the panel the same run shows what the backend alone costs the GUI thread.
     std::unique_ptr<Library> panel;
@@ -325,21 +340,9 @@ int withFleet(int radios, bool withLibrary)
     QObject::connect(&service, &Service::requestStarted, after);
     idle(50);
     bool ok = true;
-    ok &= measure("fleet: add and connect", [&] {
-        std::deque<std::function<void()>> steps;
-        for (qsizetype first = 0; first < hosts.size(); first += 32) {
-            const QStringList chunk = hosts.mid(first, 32);
-            steps.push_back([&service, chunk] {
-                for (const QString &host : chunk) {
-                    auto *info = new RadioInfo;
-                    info->host = host;
-                    info->username = info->password = QStringLiteral("admin");
-                    info->state = DeviceState::ACTIVE;
-                    service.addRadio(info);
-                }
-            });
-        }
-        runSteps(std::move(steps));
+    // What the window does after sign-in: every stored radio at once, then the connections.
+    ok &= measure("fleet: load and connect", [&] {
+        service.loadSavedRadios();
         idle(15000);
     });
     ok &= measure("fleet: refresh cycles", [&] {
