@@ -10,6 +10,11 @@
 #include <QSettings>
 #include <QTimer>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 #include <functional>
 #include <optional>
 #include <utility>
@@ -206,7 +211,17 @@ SettingsFile::SettingsFile(const QString &path)
         QMetaObject::invokeMethod(
             this, [this, written, hosts] { emit deferredWriteFinished(written, hosts); }, Qt::QueuedConnection);
     };
-    thread.start(QThread::LowPriority);
+    // Qt cannot lower a normal-policy thread on Linux; its nice value can. A rewrite
+    // of a thousand radios takes tens of milliseconds and must not delay the window.
+    connect(
+        &thread, &QThread::started, writer.get(),
+        [] {
+#ifdef Q_OS_LINUX
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
+        },
+        Qt::DirectConnection);
+    thread.start();
     // GUI thread waits on the writer thread: the first read of the file.
     QMetaObject::invokeMethod(
         writer.get(), [this] { writer->writeNow(values); }, Qt::BlockingQueuedConnection);
