@@ -53,20 +53,6 @@ struct Manager::Impl {
     }
 };
 
-namespace {
-
-QString message(const Velkor::Error &error)
-{
-    return QString::fromStdString(error.message);
-}
-
-const char *successText(bool success)
-{
-    return success ? "true" : "false";
-}
-
-} // namespace
-
 Manager::Manager(QObject *parent) : QObject(parent), d(std::make_unique<Impl>())
 {
     qCDebug(lcMgrTrc) << "Constructor";
@@ -238,7 +224,7 @@ void Manager::addRadioRequest(RadioInfo *incoming)
     if (!info || info->state != DeviceState::ACTIVE)
         return;
     if (auto tracked = trackRequest(info, RequestType::ESTABLISH_CONNECTION); !tracked)
-        qCWarning(lcMgr).noquote() << message(tracked.error());
+        qCWarning(lcMgr).noquote() << errorMessage(tracked.error());
     info = record(host);
     if (!info)
         return;
@@ -341,7 +327,7 @@ void Manager::removeVelkorResult(const QString &host, VoidResult result)
     qCDebug(lcMgrTrc) << host;
     if (result)
         return;
-    qCWarning(lcMgr) << "Failed to remove Velkor: " << message(result.error());
+    qCWarning(lcMgr) << "Failed to remove Velkor: " << errorMessage(result.error());
     emit radioInfoUpdated(host, RequestType::ANNOUNCE, std::unexpected(result.error()));
 }
 
@@ -470,7 +456,7 @@ void Manager::setFrequencyRequest(const QString &host, const Velkor::Frequency &
         return;
     const auto toSend = validateFrequency(info->supportedFrequencies, frequency);
     if (!toSend) {
-        qCWarning(lcMgr).noquote() << message(toSend.error());
+        qCWarning(lcMgr).noquote() << errorMessage(toSend.error());
         resolveOrWarn(host, RequestType::FREQUENCY_SET, false);
         emit radioInfoUpdated(host, RequestType::FREQUENCY_SET, std::unexpected(toSend.error()));
         return;

@@ -11,20 +11,6 @@ namespace VelkorGUI {
 
 using Velkor::ErrorKind;
 
-namespace {
-
-QString message(const Velkor::Error &error)
-{
-    return QString::fromStdString(error.message);
-}
-
-const char *successText(bool success)
-{
-    return success ? "true" : "false";
-}
-
-} // namespace
-
 VoidResult Manager::trackRequest(RadioInfo *info, RequestType type)
 {
     const QString name = requestTypeToString(type);
@@ -62,7 +48,7 @@ VoidResult Manager::resolveRequest(const QString &host, RequestType type, Status
 void Manager::resolveOrWarn(const QString &host, RequestType type, bool success)
 {
     if (auto resolved = resolveRequest(host, type, success ? Status::SUCCESS : Status::FAILURE); !resolved)
-        qCWarning(lcMgr).noquote() << message(resolved.error());
+        qCWarning(lcMgr).noquote() << errorMessage(resolved.error());
 }
 
 RadioInfoResult Manager::validateHost(const QString &host, RequestType type)
@@ -95,7 +81,7 @@ VoidResult Manager::validateWorkerHost(RadioInfo *info, RequestType type)
     }
     radioThreadOrCreate(host)->queue(&Worker::doAddVelkor, host, info->username, info->password);
     if (auto tracked = trackRequest(info, RequestType::ESTABLISH_CONNECTION); !tracked)
-        qCWarning(lcMgr).noquote() << message(tracked.error());
+        qCWarning(lcMgr).noquote() << errorMessage(tracked.error());
     return error;
 }
 

@@ -104,6 +104,17 @@ inline std::unexpected<Velkor::Error> backendError(Velkor::ErrorKind kind, const
     return std::unexpected(Velkor::Error{kind, -1, message.toStdString()});
 }
 
+// For log lines.
+inline QString errorMessage(const Velkor::Error &error)
+{
+    return QString::fromStdString(error.message);
+}
+
+inline const char *successText(bool success)
+{
+    return success ? "true" : "false";
+}
+
 // Registers every type that crosses threads in queued signals. Safe to call often.
 void registerMetaTypes();
 

@@ -38,17 +38,23 @@ Save::Save(const QString &fileName, QObject *parent) : QObject(parent)
 
 Save::~Save()
 {
-    if (auto written = writeNow(); !written)
-        qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
+    (void)writeNow();
+}
+
+std::unexpected<Velkor::Error> Save::writeError() const
+{
+    const auto error =
+        backendError(Velkor::ErrorKind::Internal,
+                     QStringLiteral("Could not write the settings file %1; changes are not saved").arg(file->path()));
+    qCWarning(lcMgr).noquote() << errorMessage(error.error());
+    return error;
 }
 
 std::expected<void, Velkor::Error> Save::writeNow() const
 {
     if (file->writeNow())
         return {};
-    return backendError(
-        Velkor::ErrorKind::Internal,
-        QStringLiteral("Could not write the settings file %1; changes are not saved").arg(file->path()));
+    return writeError();
 }
 
 void Save::afterDeferredWrite(bool written, const QStringList &hosts) const
@@ -57,10 +63,7 @@ void Save::afterDeferredWrite(bool written, const QStringList &hosts) const
         writeFailing = false;
         return;
     }
-    const auto error =
-        backendError(Velkor::ErrorKind::Internal,
-                     QStringLiteral("Could not write the settings file %1; changes are not saved").arg(file->path()));
-    qCWarning(lcMgr).noquote() << QString::fromStdString(error.error().message);
+    const auto error = writeError();
     if (std::exchange(writeFailing, true))
         return;
     QString names = hosts.isEmpty() ? QStringLiteral("Settings") : hosts.mid(0, 3).join(QStringLiteral(", "));
@@ -124,8 +127,7 @@ QList<RadioInfo *> Save::readRadiosArray() const
 {
     qCDebug(lcMgrTrc) << "";
     // Read what the file holds now, edits made by others included.
-    if (auto written = writeNow(); !written)
-        qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
+    (void)writeNow();
     QList<RadioInfo *> out;
     for (auto &radio : readEntries())
         out.append(radio.release());
@@ -212,10 +214,8 @@ std::expected<void, Velkor::Error> Save::saveRadio(RadioInfo *radio) const
     const int size = arraySize();
     writeEntry(size, *radio);
     hostIndex.insert(radio->host, size);
-    if (auto written = writeNow(); !written) {
-        qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
+    if (auto written = writeNow(); !written)
         return written;
-    }
     qCInfo(lcMgr) << "Radio saved - Host:" << radio->host;
     return {};
 }
@@ -236,10 +236,8 @@ std::expected<void, Velkor::Error> Save::removeRadio(const QString &host) const
 {
     qCDebug(lcMgrTrc) << host;
     // Renumber what the file holds now, edits made by others included.
-    if (auto written = writeNow(); !written) {
-        qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
+    if (auto written = writeNow(); !written)
         return written;
-    }
     // Entries after the removed one move down by one, copied as stored: no decoding,
     // one pass, and keys this version does not know are kept.
     const int size = arraySize();
@@ -255,10 +253,8 @@ std::expected<void, Velkor::Error> Save::removeRadio(const QString &host) const
         file->remove(kRadios + QLatin1Char('/') + QString::number(i + 1));
     file->setValue(kRadios + QStringLiteral("/size"), kept);
     rebuildIndex();
-    if (auto written = writeNow(); !written) {
-        qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
+    if (auto written = writeNow(); !written)
         return written;
-    }
     qCInfo(lcMgr) << "Radio removed from settings - Host:" << host;
     return {};
 }
@@ -276,8 +272,7 @@ void Save::replaceAllRadios(const QList<RadioInfo *> &radios) const
         writeEntry(size, *radio);
         hostIndex.insert(radio->host, size++);
     }
-    if (auto written = writeNow(); !written)
-        qCWarning(lcMgr).noquote() << QString::fromStdString(written.error().message);
+    (void)writeNow();
 }
 
 void Save::saveRadioField(const QString &host, const char *key, const QVariant &value, const QString &label) const

@@ -62,8 +62,9 @@ private:
     int indexOf(const QString &host) const;
     void rebuildIndex() const;
     void moveEntry(int from, int to) const;
-    // Writes pending changes now and re-reads the file; an error when it could not be written.
+    // Writes pending changes now and re-reads the file; an error (logged) when it could not be written.
     std::expected<void, Velkor::Error> writeNow() const;
+    std::unexpected<Velkor::Error> writeError() const;
     void afterDeferredWrite(bool written, const QStringList &hosts) const;
 
     std::shared_ptr<SettingsFile> file;

@@ -91,8 +91,8 @@ public:
             timer.start();
     }
 
-    // Writer thread: writes now and returns the file's whole content, or nothing when
-    // the write failed (the content is then what this process holds).
+    // Writer thread: writes now and hands back the file's whole content (after a failed
+    // write: what this process holds).
     bool writeNow(QMap<QString, QVariant> &content)
     {
         takeChanges();
@@ -102,9 +102,7 @@ public:
             hosts.clear();
             timer.stop();
         }
-        content.clear();
-        for (const QString &key : settings().allKeys())
-            content.insert(key, settings().value(key));
+        content = everything(settings());
         return written;
     }
 
@@ -117,6 +115,14 @@ public:
     }
 
 private:
+    static QMap<QString, QVariant> everything(const QSettings &source)
+    {
+        QMap<QString, QVariant> content;
+        for (const QString &key : source.allKeys())
+            content.insert(key, source.value(key));
+        return content;
+    }
+
     QSettings &settings()
     {
         if (!store)
@@ -140,9 +146,7 @@ private:
     // fresh one can tell whether the next write works. It is given everything held here.
     void renew()
     {
-        QMap<QString, QVariant> held;
-        for (const QString &key : store->allKeys())
-            held.insert(key, store->value(key));
+        const QMap<QString, QVariant> held = everything(*store);
         store.reset();
         QSettings &fresh = settings();
         for (const QString &key : fresh.allKeys())

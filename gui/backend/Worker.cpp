@@ -8,11 +8,6 @@ namespace VelkorGUI {
 
 namespace {
 
-QString text(const Velkor::Error &error)
-{
-    return QString::fromStdString(error.message);
-}
-
 // An empty text means automatic; anything else must be a base-10 whole number.
 std::expected<std::optional<int>, Velkor::Error> parseSetting(const QString &value, const char *failure)
 {
@@ -50,7 +45,7 @@ void Worker::doAddVelkor(const QString &host, const QString &username, const QSt
         setClient(std::move(fresh));
         qCInfo(lcMgr) << "Velkor successfully created - Host: " << host;
     } else {
-        qCWarning(lcMgr) << "Failed to add Velkor for host " << host << " : " << text(result.error());
+        qCWarning(lcMgr) << "Failed to add Velkor for host " << host << " : " << errorMessage(result.error());
     }
     emit addVelkorResult(host, result);
 }
@@ -82,7 +77,7 @@ void Worker::perform(const QString &host, Signal signal, const char *failure, Ca
     if (result)
         logSuccess(result);
     else
-        qCWarning(lcMgr) << failure << host << " - Error: " << text(result.error());
+        qCWarning(lcMgr) << failure << host << " - Error: " << errorMessage(result.error());
     emit(this->*signal)(host, result);
 }
 
