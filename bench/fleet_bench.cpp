@@ -38,14 +38,6 @@ using namespace VelkorGUI;
 
 namespace {
 
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
 // How late a 5 ms timer on the GUI thread fires.
 class LatenessProbe : public QObject {
 public:

@@ -7,7 +7,6 @@
 #include <Velkor/Velkor.h>
 
 #include "ProcStatus.h"
-#include "ThreadCpu.h"
 
 #include <atomic>
 #include <chrono>

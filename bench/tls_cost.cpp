@@ -15,7 +15,7 @@
 // The ssl-* modes offer the previous connection's session for resumption, as libcurl does.
 #include <Velkor/HttpTransport.h>
 
-#include "ThreadCpu.h"
+#include "ProcStatus.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -41,14 +41,6 @@ namespace {
 
 const std::string kBody = R"({"id":1,"jsonrpc":"2.0","method":"call","params":["00000000000000000000000000000000",)"
                           R"("session","login",{"password":"admin","username":"admin"}]})";
-
-double processCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
 
 struct Endpoint {
     std::string host;
