@@ -181,10 +181,21 @@ void LoggerTest::dailyRollOver()
     Logger::instance().setLogDirectory(dir.path().toStdString());
     setEnv("VELKOR_LOG_FILE_ENABLED", "1");
     Logger::instance().initFromEnv();
-    QVERIFY(Logger::instance().ensureFileOpenLocked("20261212"));
-    QVERIFY(Logger::instance().ensureFileOpenLocked("20261213"));
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name),
-             (QStringList{"20261212-Velkor.log", "20261213-Velkor.log"}));
+    // Switching the file sink on opens today's file; the two days rolled over to are
+    // taken from today so the test means the same on any day it runs.
+    const QDate today = QDate::fromString(QString::fromStdString(Velkor::todayDateStr()), "yyyyMMdd");
+    QVERIFY(today.isValid());
+    const QString first = today.addDays(1).toString("yyyyMMdd");
+    const QString second = today.addDays(2).toString("yyyyMMdd");
+    QVERIFY(Logger::instance().ensureFileOpenLocked(first.toStdString()));
+    QVERIFY(Logger::instance().ensureFileOpenLocked(second.toStdString()));
+    QStringList files = QDir(dir.path()).entryList(QDir::Files, QDir::Name);
+    // Opening the sink just before midnight leaves a file of the day before "today".
+    files.removeIf([&](const QString &name) {
+        return name == today.toString("yyyyMMdd") + "-Velkor.log" ||
+               name == today.addDays(-1).toString("yyyyMMdd") + "-Velkor.log";
+    });
+    QCOMPARE(files, (QStringList{first + "-Velkor.log", second + "-Velkor.log"}));
     setEnv("VELKOR_LOG_FILE_ENABLED", "0");
     Logger::instance().initFromEnv();
 }
