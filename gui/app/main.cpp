@@ -13,6 +13,7 @@ int main(int argc, char *argv[])
     auto app = std::make_unique<QApplication>(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Quillmast"));
     QApplication::setApplicationDisplayName(QStringLiteral("Quillmast"));
+    QApplication::setDesktopFileName(QStringLiteral(QM_APP_ID));
 
     VelkorGUI::AppLog::openDailyLog();
     VelkorGUI::AppLog::install();
