@@ -16,7 +16,8 @@ demo_email="demo@quillmast.test"
 demo_password="fieldradio"
 
 if [ "${1:-}" != "--in-namespace" ]; then
-  "$here/scripts/setup.sh"
+  # Only what the demo runs; scripts/test.sh builds the tests and benchmarks.
+  QM_PACKAGE_TOOLS=0 QM_BUILD_TARGETS="quillmast radiosim accountsim quillmast-tour" "$here/scripts/setup.sh"
   # The radios listen on port 443 of 127.0.50.x, as real radios do. Without root, run in a
   # private user and network namespace, where binding 443 needs no system setting.
   port_start="$(cat /proc/sys/net/ipv4/ip_unprivileged_port_start 2>/dev/null || echo 1024)"

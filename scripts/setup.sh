@@ -3,6 +3,8 @@
 # configures and builds the project into build/ (or $QM_BUILD_DIR).
 #   scripts/setup.sh            install + configure + build
 #   scripts/setup.sh --deps     install only
+#   QM_BUILD_TARGETS="a b"      build only these targets (default: everything)
+#   QM_PACKAGE_TOOLS=0          without the tools that build and check the Debian package
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -13,6 +15,9 @@ packages=(
   libquazip1-qt6-dev fonts-inter ccache iproute2
   xvfb xauth imagemagick xdotool curl openssl bc
 )
+if [ "${QM_PACKAGE_TOOLS:-1}" != 0 ]; then
+  packages+=(dpkg-dev file desktop-file-utils appstream lintian)
+fi
 
 sudo_cmd=()
 if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
@@ -41,4 +46,6 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR="$here" CCACHE_NOHASHDIR=1
 fi
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE="${QM_BUILD_TYPE:-RelWithDebInfo}" "${launcher[@]}" "${shift_args[@]}" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+targets=()
+for t in ${QM_BUILD_TARGETS:-}; do targets+=(--target "$t"); done
+cmake --build "$build" -j "$(nproc)" "${targets[@]}"
