@@ -168,8 +168,10 @@ std::expected<json, Error> Velkor::parseResponse(const json &answer, RpcResForma
                 const auto codeValue = intValue(*code);
                 if (!codeValue || (message != e.end() && !message->is_string()))
                     return makeError(ErrorKind::Parse, -1, "Unknown error shape");
+                // The radio's own words: kept, but never as more than one line.
                 return makeError(ErrorKind::Parse, *codeValue,
-                                 message != e.end() ? message->get<std::string>() : "RPC error");
+                                 message != e.end() ? escapeControlCharacters(message->get_ref<const std::string &>())
+                                                    : "RPC error");
             }
             if (e.is_array() && !e.empty())
                 if (const auto status = intValue(e.front()))
