@@ -1,5 +1,7 @@
 #include "AppLog.h"
 
+#include <Velkor/ControlEscape.h>
+
 #include <QDir>
 #include <QFile>
 #include <QLoggingCategory>
@@ -113,7 +115,10 @@ QString formatLine(QtMsgType type, const QMessageLogContext &context, const QStr
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
-    const QString line = formatLine(type, context, msg, QTime::currentTime());
+    // A message may quote a radio or the account service: it must not start lines of its own.
+    const QString line =
+        formatLine(type, context, QString::fromStdString(Velkor::escapeControlCharacters(msg.toStdString())),
+                   QTime::currentTime());
     {
         std::lock_guard lock(writeMutex);
         const bool toStdout = type == QtDebugMsg || type == QtInfoMsg;

@@ -230,7 +230,7 @@ void Application::switchView(int index)
 
 void Application::handleError(const QString &deviceId, const Velkor::Error &error)
 {
-    qCWarning(lcUi).noquote() << QString::fromStdString(error.message);
+    qCWarning(lcUi).noquote() << errorMessage(error);
     showToast(deviceId + QLatin1Char('\n') + errorToUserMessage(error), ToastType::Error);
 }
 
@@ -298,7 +298,7 @@ QString errorToUserMessage(const Velkor::Error &error)
     case ErrorKind::Authentication:
         return QStringLiteral("Authentication failed. Try re-adding the device.");
     case ErrorKind::Invalid:
-        return QString::fromStdString(error.message);
+        return errorMessage(error);
     case ErrorKind::Ubus:
         switch (error.code) {
         case 4:

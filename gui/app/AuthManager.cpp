@@ -160,8 +160,12 @@ UserResult AuthManager::parseLoginResponse(const QByteArray &body) const
     if (!answer)
         return std::unexpected(answer.error());
     const QJsonObject &object = *answer;
-    if (!object.contains(QLatin1String("name")) || !object.contains(QLatin1String("email")) ||
-        !object.contains(QLatin1String("token"))) {
+    // An empty, null or non-text token would sign the user in with nothing to show for it.
+    const auto isFilledText = [&object](const char *key) {
+        const QJsonValue value = object.value(QLatin1String(key));
+        return value.isString() && !value.toString().isEmpty();
+    };
+    if (!isFilledText("name") || !isFilledText("email") || !isFilledText("token")) {
         // Keys only: the values may hold a token, which never goes to the log.
         qCWarning(lcMgr) << "Missing fields in auth response:" << object.keys();
         return std::unexpected(parseError("Unexpected response from server"));

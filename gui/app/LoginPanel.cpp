@@ -183,7 +183,7 @@ void LoginPanel::onLoginResult(const UserResult &result)
 {
     setButtonsEnabled(true);
     if (!result) {
-        emit toastRequested(QString::fromStdString(result.error().message), ToastType::Error);
+        emit toastRequested(errorMessage(result.error()), ToastType::Error);
         return;
     }
     loginEmailEdit->clear();
@@ -195,7 +195,7 @@ void LoginPanel::onRegisterResult(const VoidResult &result)
 {
     setButtonsEnabled(true);
     if (!result) {
-        emit toastRequested(QString::fromStdString(result.error().message), ToastType::Error);
+        emit toastRequested(errorMessage(result.error()), ToastType::Error);
         return;
     }
     registerEmailEdit->clear();

@@ -26,6 +26,8 @@ QLabel *formLabel(const QString &text, const QString &objectName, QWidget *paren
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(objectName);
+    // The user's name and email come from the account service; never read them as markup.
+    label->setTextFormat(Qt::PlainText);
     return label;
 }
 

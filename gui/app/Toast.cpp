@@ -67,6 +67,7 @@ Toast::Toast(const QString &message, ToastType type, int durationMs, const QStri
     contentLayout->addWidget(glyph);
 
     auto *messageLabel = new QLabel(message, content);
+    messageLabel->setTextFormat(Qt::PlainText); // messages may carry a radio's or the account service's text
     messageLabel->setWordWrap(true);
     messageLabel->setStyleSheet(QStringLiteral("color: white; font-size: 16px; background: transparent;"));
     messageLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <Velkor/ControlEscape.h>
 #include <Velkor/Error.h>
 #include <Velkor/Records.h>
 
@@ -104,10 +105,17 @@ inline std::unexpected<Velkor::Error> backendError(Velkor::ErrorKind kind, const
     return std::unexpected(Velkor::Error{kind, -1, message.toStdString()});
 }
 
+// Text from outside (a radio, the account service) for a log line or a toast: control
+// characters shown as escapes, so it stays on its line.
+inline QString escapedText(const QString &text)
+{
+    return QString::fromStdString(Velkor::escapeControlCharacters(text.toStdString()));
+}
+
 // For log lines.
 inline QString errorMessage(const Velkor::Error &error)
 {
-    return QString::fromStdString(error.message);
+    return QString::fromStdString(Velkor::escapeControlCharacters(error.message));
 }
 
 inline const char *successText(bool success)

@@ -1,5 +1,7 @@
 #include "Logger.h"
 
+#include "ControlEscape.h"
+
 #include <algorithm>
 #include <cctype>
 #include <chrono>
@@ -172,7 +174,7 @@ std::string Logger::formatLine(Level level, const char *file, unsigned line, std
     text += ')';
     if (!message.empty()) {
         text += ": ";
-        text += message;
+        text += escapeControlCharacters(message); // one record, one line, whatever a radio sent
     }
     return text;
 }

@@ -32,6 +32,7 @@ private slots:
     void pruning_data();
     void pruning();
     void handlerWritesCategorisedLines();
+    void outsideTextCannotForgeALine();
     void secondStartAppends();
     void windowStartsAndCloses();
 };
@@ -154,6 +155,20 @@ void AppLogTest::handlerWritesCategorisedLines()
     QVERIFY(text.contains(QRegularExpression(R"( - \[DEBUG\]\[velkor\.gui\.ui\]( - \(.*\)\[.*\])?: visible debug\n)")));
     QVERIFY(text.contains(
         QRegularExpression(R"( - \[WARN\]\[velkor\.gui\.manager\]( - \(.*\)\[.*\])?: visible warning\n)")));
+}
+
+void AppLogTest::outsideTextCannotForgeALine()
+{
+    AppLog::openDailyLog();
+    AppLog::install();
+    // A radio's error message as a backend error text carries it, written unquoted.
+    qCWarning(lcUi).noquote() << "Access denied\n23:59:59.000 - [INFO][velkor.gui.ui]: Logs exported to /tmp/x";
+    qInstallMessageHandler(nullptr);
+
+    const QString text = readAll(AppLog::currentLogFilePath());
+    QVERIFY(text.contains(QRegularExpression(
+        R"( - \[WARN\]\[velkor\.gui\.ui\]( - \(.*\)\[.*\])?: Access denied\\n23:59:59\.000 - \[INFO\]\[velkor\.gui\.ui\]: Logs exported to /tmp/x\n)")));
+    QVERIFY(!text.contains(QRegularExpression(QStringLiteral("^23:59:59\\.000"), QRegularExpression::MultilineOption)));
 }
 
 void AppLogTest::secondStartAppends()

@@ -163,6 +163,7 @@ private slots:
     void navButtonsFollowActiveIndex();
     void navSwitchesPages();
     void signInShowsUserAndSignOutForgetsIt();
+    void accountTextIsShownAsWritten();
     void secondSignInLoadsOnlyMissingRadios();
 
     void backgroundCheck_data();
@@ -204,6 +205,9 @@ void ShellTest::errorToUserMessage_data()
     QTest::newRow("invalid shows its own text")
         << ErrorKind::Invalid << -1 << "Failed to add radio: Host already exists"
         << "Failed to add radio: Host already exists";
+    QTest::newRow("invalid text stays on its line")
+        << ErrorKind::Invalid << -1 << "Bad value\n23:59:59.000 - [INFO][velkor.gui.ui]: Logs exported"
+        << "Bad value\\n23:59:59.000 - [INFO][velkor.gui.ui]: Logs exported";
     QTest::newRow("ubus 4") << ErrorKind::Ubus << 4 << "x"
                             << "The requested resource was not found on the device.";
     QTest::newRow("ubus 6") << ErrorKind::Ubus << 6 << "x" << denied;
@@ -367,6 +371,18 @@ void ShellTest::signInShowsUserAndSignOutForgetsIt()
     window.findChild<SettingsPanel *>()->signOutRequested();
     QCOMPARE(pages->currentIndex(), 0);
     QCOMPARE(stored.loadUser(), std::nullopt);
+}
+
+void ShellTest::accountTextIsShownAsWritten()
+{
+    Application window;
+    const UserData user{QStringLiteral("<img src='x'><a href='https://example.org'>Ada</a>"),
+                        QStringLiteral("<b style='font-size:28px'>ada</b>@example.org"), QStringLiteral("token")};
+    window.onLoginSuccess(user);
+    auto *settings = window.findChild<SettingsPanel *>();
+    QCOMPARE(formValues(settings), (QStringList{user.name, user.email, QStringLiteral("1.2.0")}));
+    for (const QLabel *label : settings->findChildren<QLabel *>())
+        QVERIFY2(label->textFormat() == Qt::PlainText, qPrintable(label->text()));
 }
 
 void ShellTest::secondSignInLoadsOnlyMissingRadios()

@@ -478,9 +478,19 @@ void SignInTest::loginAnswerDecoding_data()
     QTest::newRow("complete") << QByteArray(R"({"name":"N","email":"e@x","token":"t","extra":1})") << ""
                               << "N"
                               << "t";
-    QTest::newRow("non-text value reads empty") << QByteArray(R"({"name":7,"email":"e@x","token":"t"})") << ""
-                                                << ""
-                                                << "t";
+    const QString missing = QStringLiteral("Unexpected response from server");
+    QTest::newRow("token empty") << QByteArray(R"({"name":"N","email":"e@x","token":""})") << missing << ""
+                                 << "";
+    QTest::newRow("token null") << QByteArray(R"({"name":"N","email":"e@x","token":null})") << missing << ""
+                                << "";
+    QTest::newRow("token a number") << QByteArray(R"({"name":"N","email":"e@x","token":7})") << missing << ""
+                                    << "";
+    QTest::newRow("name a number") << QByteArray(R"({"name":7,"email":"e@x","token":"t"})") << missing << ""
+                                   << "";
+    QTest::newRow("name empty") << QByteArray(R"({"name":"","email":"e@x","token":"t"})") << missing << ""
+                                << "";
+    QTest::newRow("email null") << QByteArray(R"({"name":"N","email":null,"token":"t"})") << missing << ""
+                                << "";
     QTest::newRow("name missing") << QByteArray(R"({"email":"e@x","token":"t"})") << "Unexpected response from server"
                                   << ""
                                   << "";

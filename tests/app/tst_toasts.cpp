@@ -39,6 +39,7 @@ private slots:
     void repeatedToastIsNewAfterDismissal();
     void similarToastsStillStack_data();
     void similarToastsStillStack();
+    void markupIsShownAsWritten();
 };
 
 void ToastTest::emptyOverlayTakesNoHeight()
@@ -203,6 +204,22 @@ void ToastTest::similarToastsStillStack()
     manager.showToast(QStringLiteral("same"), ToastType::Error, kLong);
     manager.showToast(secondText, secondType, kLong);
     QCOMPARE(manager.toasts().size(), 2);
+}
+
+void ToastTest::markupIsShownAsWritten()
+{
+    // A reason phrase as an account service sent it.
+    const QString reason = QStringLiteral("<b style='font-size:28px'>Account locked.</b> Call <a href='x'>us</a>");
+    ToastManager manager;
+    manager.showToast(reason, ToastType::Error, kLong);
+    const Toast *toast = manager.toasts().value(0);
+    QVERIFY(toast);
+    const QLabel *label = nullptr;
+    for (const QLabel *candidate : toast->findChildren<QLabel *>())
+        if (candidate->text() == reason)
+            label = candidate;
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
 }
 
 QTEST_MAIN(ToastTest)

@@ -56,6 +56,8 @@ private slots:
     void slowRadioTimesOutWithoutBlocking();
     void brokenAnswers_data();
     void brokenAnswers();
+    void refusedSettingsAreFailures_data();
+    void refusedSettingsAreFailures();
     void sessionExpiryIsHealedByTheNextRefresh();
     void simulatorRestartReconnectsWithinTwoTicks();
     void serviceDestroyedWhileSlowCallsRun();
@@ -215,6 +217,37 @@ void FaultsTest::brokenAnswers()
     QCOMPARE(r->power, power);
     QCOMPARE(r->frequency, frequency);
     QCOMPARE(r->firmware, firmware);
+}
+
+void FaultsTest::refusedSettingsAreFailures_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("permission denied") << "ubus-status 6"
+                                       << "UBUS status not OK";
+    QTest::newRow("iw refuses the value") << "exec-exit 234"
+                                          << "Command failed with exit code 234: command failed";
+}
+
+void FaultsTest::refusedSettingsAreFailures()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, error);
+    connectAll();
+    const auto mcsBefore = fleet->radio(1).fixedMcs();
+    const int powerBefore = fleet->radio(1).txPowerMbm();
+    fleet->command("fault " + fleet->host(1) + " " + fault.toStdString());
+    log->clear();
+    service->setMcs(host(1), QStringLiteral("5"));
+    service->setPower(host(1), QStringLiteral("11"));
+    QTRY_VERIFY_WITH_TIMEOUT(log->last(host(1), RequestType::MCS_SET) && log->last(host(1), RequestType::POWER_SET),
+                             5000);
+    for (RequestType type : {RequestType::MCS_SET, RequestType::POWER_SET}) {
+        QCOMPARE(log->count(host(1) + " updated " + requestTypeToString(type) + " error"), 1);
+        QVERIFY2(log->lastError(host(1), type).startsWith(error), qPrintable(log->lastError(host(1), type)));
+    }
+    QCOMPARE(fleet->radio(1).fixedMcs(), mcsBefore);
+    QCOMPARE(fleet->radio(1).txPowerMbm(), powerBefore);
 }
 
 void FaultsTest::sessionExpiryIsHealedByTheNextRefresh()

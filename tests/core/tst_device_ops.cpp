@@ -7,6 +7,8 @@
 
 using namespace Velkor;
 
+Q_DECLARE_METATYPE(Velkor::Error)
+
 class DeviceOpsTest : public QObject {
     Q_OBJECT
 
@@ -25,7 +27,8 @@ private slots:
     void transportRejectsUciSyntax_data();
     void transportRejectsUciSyntax();
     void serviceRestart();
-    void refusedSetterStillSucceeds();
+    void refusedSettingFails_data();
+    void refusedSettingFails();
     void mcsWithoutStations();
     void expiredSessionIsRefused();
     void wrongPasswordIsUbusStatus6();
@@ -189,16 +192,71 @@ void DeviceOpsTest::serviceRestart()
         QVERIFY(client->serviceRestart(service).has_value());
 }
 
-void DeviceOpsTest::refusedSetterStillSucceeds()
+namespace {
+
+struct WaitingSetter {
+    const char *name;
+    Result<void> (*apply)(const Velkor::Velkor &client);
+};
+
+const WaitingSetter kWaitingSetters[] = {
+    {"setMcs", [](const Velkor::Velkor &c) { return c.setMcs(5); }},
+    {"setPower", [](const Velkor::Velkor &c) { return c.setPower(11, true); }},
+    {"setDistance", [](const Velkor::Velkor &c) { return c.setDistance(4321); }},
+    {"setTransport", [](const Velkor::Velkor &c) { return c.setTransport("sctp"); }},
+    {"serviceRestart", [](const Velkor::Velkor &c) { return c.serviceRestart(Service::Socat); }},
+};
+
+} // namespace
+
+void DeviceOpsTest::refusedSettingFails_data()
 {
-    radiosim::Faults refused;
-    refused.ubusStatus = 6;
-    fleet->setFaults(0, refused);
-    QVERIFY(client->setMcs(3).has_value());
-    QVERIFY(client->setPower(10, true).has_value());
-    const auto read = client->getMcs();
-    QVERIFY(!read);
-    QCOMPARE(read.error(), (Error{ErrorKind::Ubus, 6, "UBUS status not OK"}));
+    QTest::addColumn<QString>("refusal"); // control command, %1 the radio
+    QTest::addColumn<int>("setter");
+    QTest::addColumn<Error>("expected");
+    struct Refusal {
+        const char *name;
+        const char *command;
+        Error error;
+    };
+    const Refusal refusals[] = {
+        {"permission denied", "fault %1 ubus-status 6", {ErrorKind::Ubus, 6, "UBUS status not OK"}},
+        {"command cut off", "fault %1 command-runtime 4000", {ErrorKind::Ubus, 7, "UBUS status not OK"}},
+        {"session gone", "expire %1", {ErrorKind::Parse, -32002, "Access denied"}},
+        {"command exits 234",
+         "fault %1 exec-exit 234",
+         {ErrorKind::Ubus, -1, "Command failed with exit code 234: command failed: Operation not permitted (-1)"}},
+    };
+    for (const Refusal &refusal : refusals) {
+        for (int setter = 0; setter < int(std::size(kWaitingSetters)); ++setter) {
+            // A cut-off command costs the radio's 3 s limit: once is enough.
+            if (QByteArray(refusal.command).contains("command-runtime") && setter > 0)
+                continue;
+            QTest::addRow("%s, %s", refusal.name, kWaitingSetters[setter].name)
+                << QString::fromLatin1(refusal.command) << setter << refusal.error;
+        }
+    }
+}
+
+void DeviceOpsTest::refusedSettingFails()
+{
+    QFETCH(QString, refusal);
+    QFETCH(int, setter);
+    QFETCH(Error, expected);
+    const auto settings = [this] {
+        return std::tuple(fleet->radio(0).fixedMcs(), fleet->radio(0).txPowerMbm(), client->getDistance(),
+                          client->getTransport());
+    };
+    const auto before = settings();
+
+    QCOMPARE(fleet->command(refusal.arg(QString::fromStdString(fleet->host(0))).toStdString()), std::string("ok\n"));
+    const auto result = kWaitingSetters[setter].apply(*client);
+    fleet->command("clear all");
+    QVERIFY(!result);
+    QCOMPARE(result.error(), expected);
+
+    QVERIFY(client->authenticate().has_value());
+    QVERIFY(settings() == before); // the radio changed nothing
 }
 
 void DeviceOpsTest::mcsWithoutStations()

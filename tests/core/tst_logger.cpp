@@ -107,6 +107,11 @@ void LoggerTest::lineFormat()
     QVERIFY2(trace.contains(".000 - [TRACE] - (a.cpp:1): u"), qPrintable(trace));
     const QString empty = QString::fromStdString(Logger::formatLine(Level::Error, "a.cpp", 9, "", second));
     QVERIFY2(empty.endsWith("[ERROR][VELKOR] - (a.cpp:9)"), qPrintable(empty));
+    // A radio's text in a message stays on the record's line.
+    const QString forged = QString::fromStdString(
+        Logger::formatLine(Level::Warn, "a.cpp", 3, "denied\n23:59:59.000 - [INFO][VELKOR]: x\r", second));
+    QVERIFY2(forged.endsWith("[WARN][VELKOR] - (a.cpp:3): denied\\n23:59:59.000 - [INFO][VELKOR]: x\\r"),
+             qPrintable(forged));
     QCOMPARE(QString(Velkor::levelLabel(Level::Off)), "OFF");
     QCOMPARE(QString(Velkor::levelLabel(static_cast<Level>(9))), "OFF");
 }

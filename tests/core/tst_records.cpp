@@ -1,3 +1,4 @@
+#include <Velkor/ControlEscape.h>
 #include <Velkor/Helpers.h>
 #include <Velkor/Velkor.h>
 
@@ -39,6 +40,8 @@ private slots:
     void split_data();
     void split();
     void parseJsonIsStrict();
+    void escapeControlCharacters_data();
+    void escapeControlCharacters();
 };
 
 void RecordsTest::firmware_data()
@@ -307,6 +310,33 @@ void RecordsTest::parseJsonIsStrict()
     QVERIFY(!comment);
     QCOMPARE(comment.error().kind, ErrorKind::Parse);
     QVERIFY(comment.error().message.find("parse error") != std::string::npos);
+}
+
+void RecordsTest::escapeControlCharacters_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QByteArray>("escaped");
+    QTest::newRow("plain text and non-ASCII letters")
+        << QByteArray("Z\xC3\xBCrich \xE2\x80\x93 \xE6\xB8\xA9 \\n stays")
+        << QByteArray("Z\xC3\xBCrich \xE2\x80\x93 \xE6\xB8\xA9 \\n stays");
+    QTest::newRow("forged log line") << QByteArray("denied\n23:59:59.000 - [INFO]\r\n")
+                                     << QByteArray("denied\\n23:59:59.000 - [INFO]\\r\\n");
+    QTest::newRow("tab, NUL, escape, DEL")
+        << QByteArray("a\tb\0c\x1b[2Jd\x7f", 11) << QByteArray("a\\tb\\x00c\\x1B[2Jd\\x7F");
+    QTest::newRow("C1 next line") << QByteArray("a\xC2\x85z") << QByteArray("a\\u0085z");
+    QTest::newRow("line and paragraph separators")
+        << QByteArray("a\xE2\x80\xA8z\xE2\x80\xA9") << QByteArray("a\\u2028z\\u2029");
+    QTest::newRow("invalid UTF-8") << QByteArray("a\xFF\xC3(\xE2\x80") << QByteArray("a\\xFF\\xC3(\\xE2\\x80");
+    QTest::newRow("overlong line feed") << QByteArray("\xC0\x8A") << QByteArray("\\xC0\\x8A");
+}
+
+void RecordsTest::escapeControlCharacters()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QByteArray, escaped);
+    const std::string once = Velkor::escapeControlCharacters(text.toStdString());
+    QCOMPARE(QByteArray::fromStdString(once), escaped);
+    QCOMPARE(Velkor::escapeControlCharacters(once), once); // escaping twice adds nothing
 }
 
 QTEST_GUILESS_MAIN(RecordsTest)

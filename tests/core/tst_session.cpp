@@ -163,6 +163,11 @@ void SessionTest::answerInterpretation_data()
     ok("unsigned status", R"({"result":[0,[1,2]]})", false, "[1,2]");
     fail("rpc error with message", R"({"error":{"code":-32002,"message":"Access denied"}})", false, "Access denied",
          ErrorKind::Parse, -32002);
+    // A radio's message is kept, on one line: it must not forge log lines of its own.
+    fail(
+        "rpc error message with line breaks",
+        R"({"error":{"code":-32002,"message":"Access denied\n23:59:59.000 - [INFO][velkor.gui.ui]: Logs exported\r"}})",
+        false, R"(Access denied\n23:59:59.000 - [INFO][velkor.gui.ui]: Logs exported\r)", ErrorKind::Parse, -32002);
     fail("rpc error without message", R"({"error":{"code":-32002}})", false, "RPC error", ErrorKind::Parse, -32002);
     fail("error beats result", R"({"error":{"code":7,"message":"x"},"result":[0,{}]})", false, "x", ErrorKind::Parse,
          7);

@@ -76,6 +76,8 @@ Faults faultsFromJson(const nlohmann::json &value)
     if (value.contains("ubusStatus") && value["ubusStatus"].is_number_integer())
         f.ubusStatus = value["ubusStatus"].get<int>();
     f.commandRuntimeMs = value.value("commandRuntimeMs", 0);
+    if (value.contains("execExitCode") && value["execExitCode"].is_number_integer())
+        f.execExitCode = value["execExitCode"].get<int>();
     return f;
 }
 
@@ -318,6 +320,8 @@ std::string Fleet::command(const std::string &line)
             f.ubusStatus = number;
         else if (name == "command-runtime")
             f.commandRuntimeMs = number;
+        else if (name == "exec-exit")
+            f.execExitCode = number;
         else if (name == "latency") {
             radios_[i]->setLatency(number);
             continue;

@@ -252,6 +252,9 @@ json RadioModel::answer(const json &request)
         if (method == "chswitch")
             return envelope(id, chswitch(arguments));
     } else if (object == "file") {
+        if (method == "exec" && config_.faults.execExitCode)
+            return envelope(
+                id, execResult(*config_.faults.execExitCode, "", "command failed: Operation not permitted (-1)\n"));
         if (method == "exec")
             return envelope(id, exec(arguments));
     } else if (object != "session") {

@@ -38,7 +38,8 @@ struct Faults {
     bool emptyBody = false;
     std::size_t hugeBodyBytes = 0; // answers every call with a well-formed body of this size
     std::optional<int> ubusStatus;
-    int commandRuntimeMs = 0; // how long "file exec" commands take; over 3 s gives status 7
+    int commandRuntimeMs = 0;        // how long "file exec" commands take; over 3 s gives status 7
+    std::optional<int> execExitCode; // every "file exec" command fails with this exit code, changing nothing
 };
 
 struct StationSpec {
