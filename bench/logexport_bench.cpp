@@ -1,9 +1,10 @@
 // How late the GUI thread runs while the settings page exports a large log folder.
-//   logexport_bench [--megabytes 200] [--files 20] [--sync]
+//   logexport_bench [--megabytes 200] [--files 20] [--sync | --idle SECONDS]
 // Fills a temporary profile's log folder with log-like text, clicks "Export logs" and
 // samples a 5 ms timer on the GUI thread until the export reports back. --sync packs
 // the same files on the GUI thread instead, as the export did before it moved to a
-// thread of its own.
+// thread of its own. --idle only samples the timer for that long: the machine's own
+// lateness to compare with.
 #include <AppLog.h>
 #include <LogExport.h>
 #include <SettingsPanel.h>
@@ -119,6 +120,7 @@ int main(int argc, char **argv)
 
     int megabytes = 200, files = 20;
     bool sync = false;
+    double idleSeconds = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i < args.size(); ++i) {
         if (args[i] == "--megabytes" && i + 1 < args.size())
@@ -127,6 +129,21 @@ int main(int argc, char **argv)
             files = args[++i].toInt();
         else if (args[i] == "--sync")
             sync = true;
+        else if (args[i] == "--idle" && i + 1 < args.size())
+            idleSeconds = args[++i].toDouble();
+    }
+
+    if (idleSeconds > 0) {
+        LatenessProbe probe;
+        probe.start();
+        QElapsedTimer idle;
+        idle.start();
+        while (idle.elapsed() < qint64(idleSeconds * 1000))
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        probe.stop();
+        std::printf("idle GUI lateness over %zu ticks: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", probe.samples.size(),
+                    probe.percentile(0.50), probe.percentile(0.99), probe.percentile(1.0));
+        return 0;
     }
 
     writeLogs(AppLog::logDirectory(), files, qint64(megabytes) * 1024 * 1024 / files);
@@ -148,6 +165,8 @@ int main(int argc, char **argv)
         elapsed.start();
         if (sync) {
             const auto written = LogExport::writeArchive(archive, LogExport::logFiles(AppLog::logDirectory()));
+            // The probe cannot tick while the GUI thread is busy here: the whole call is one stall.
+            std::printf("GUI thread blocked for %.0f ms\n", double(elapsed.nsecsElapsed()) / 1e6);
             if (!written)
                 std::printf("failed: %s\n", qPrintable(written.error()));
             emit panel.logExportFinished(bool(written));

@@ -4,6 +4,11 @@
 
 #include <QThread>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
 namespace VelkorGUI {
 
 LogExportTask::LogExportTask(QObject *parent) : QObject(parent)
@@ -37,6 +42,11 @@ void LogExportTask::start(const QString &archivePath, const QStringList &files)
     // The export thread packs the files; progress and the outcome go back as plain
     // values, queued to this object on the GUI thread (dropped if it is gone by then).
     thread.reset(QThread::create([this, archivePath, files, stop] {
+#ifdef Q_OS_LINUX
+        // QThread::LowPriority does nothing for a normal-policy thread on Linux; a nice
+        // value does. Compressing hundreds of megabytes must not take the window's core.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+#endif
         int reported = -1;
         const auto progress = [this, stop, &reported](qint64 done, qint64 total) {
             const int percent = total > 0 ? static_cast<int>(done * 100 / total) : 100;
@@ -58,7 +68,7 @@ void LogExportTask::start(const QString &archivePath, const QStringList &files)
             Qt::QueuedConnection);
     }));
     thread->setObjectName(QStringLiteral("log-export"));
-    thread->start(QThread::LowPriority);
+    thread->start();
 }
 
 } // namespace VelkorGUI
