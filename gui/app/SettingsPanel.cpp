@@ -84,20 +84,22 @@ SettingsPanel::SettingsPanel(QWidget *parent) : QWidget(parent), prompts(std::ma
     content->addLayout(buttonRow);
     content->addSpacing(8);
 
-    // Shown only while an export runs.
-    exportStatus = new QLabel(QStringLiteral("Exporting logs\u2026"), card);
+    // Shown only while an export runs; hidden, it takes no room.
+    exportActivity = new QWidget(card);
+    auto *activityLayout = new QVBoxLayout(exportActivity);
+    activityLayout->setContentsMargins(0, 0, 0, 8);
+    activityLayout->setSpacing(4);
+    auto *exportStatus = new QLabel(QStringLiteral("Exporting logs\u2026"), exportActivity);
     exportStatus->setObjectName(QStringLiteral("form-key"));
-    exportProgress = new QProgressBar(card);
+    exportProgress = new QProgressBar(exportActivity);
     exportProgress->setRange(0, 100);
     exportProgress->setTextVisible(false);
     exportProgress->setFixedHeight(6);
     exportProgress->setAccessibleName(QStringLiteral("Log export progress"));
-    content->addWidget(exportStatus);
-    content->addSpacing(4);
-    content->addWidget(exportProgress);
-    content->addSpacing(8);
-    exportStatus->hide();
-    exportProgress->hide();
+    activityLayout->addWidget(exportStatus);
+    activityLayout->addWidget(exportProgress);
+    content->addWidget(exportActivity);
+    exportActivity->hide();
 
     exportTask = new LogExportTask(this);
     connect(exportTask, &LogExportTask::progressed, this, &SettingsPanel::onExportProgress);
@@ -167,8 +169,7 @@ void SettingsPanel::exportLogs()
 
     exportButton->setEnabled(false);
     exportProgress->setValue(0);
-    exportStatus->show();
-    exportProgress->show();
+    exportActivity->show();
     exportTask->start(archive, files);
 }
 
@@ -179,8 +180,7 @@ void SettingsPanel::onExportProgress(int percent)
 
 void SettingsPanel::onExportFinished(const QString &archivePath, const QString &error)
 {
-    exportStatus->hide();
-    exportProgress->hide();
+    exportActivity->hide();
     exportButton->setEnabled(true);
     if (!error.isEmpty()) {
         qCWarning(lcUi).noquote() << "Log export failed:" << error;

@@ -45,7 +45,7 @@ private:
     QLabel *userValue = nullptr;
     QLabel *emailValue = nullptr;
     QPushButton *exportButton = nullptr;
-    QLabel *exportStatus = nullptr;
+    QWidget *exportActivity = nullptr;
     QProgressBar *exportProgress = nullptr;
     LogExportTask *exportTask = nullptr;
     std::unique_ptr<UserPrompts> prompts;

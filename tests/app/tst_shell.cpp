@@ -732,20 +732,20 @@ void ShellTest::exportRunsInTheBackground()
     panel.show();
     QSignalSpy finished(&panel, &SettingsPanel::logExportFinished);
     auto *progress = panel.findChild<QProgressBar *>();
-    QVERIFY(progress && progress->isHidden());
+    QVERIFY(progress && !progress->isVisible());
     QPushButton *exportButton = buttonWithText(&panel, QStringLiteral("Export logs"));
 
     exportButton->click();
     // The click returns before the archive is written; a second click meanwhile starts nothing.
     QVERIFY(finished.isEmpty());
-    QVERIFY(!progress->isHidden());
+    QVERIFY(progress->isVisible());
     QVERIFY(!exportButton->isEnabled());
     exportButton->click();
     QCOMPARE(prompts->saveAsked, 1);
 
     QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
     QCOMPARE(finished[0][0].toBool(), true);
-    QVERIFY(progress->isHidden());
+    QVERIFY(!progress->isVisible());
     QCOMPARE(progress->value(), 100);
     QVERIFY(exportButton->isEnabled());
 }
