@@ -71,11 +71,7 @@ Application::Application(QWidget *parent) : QMainWindow(parent)
     toastManager->raise();
 
     service = new Service(this);
-    connect(service, &Service::radioInfoUpdated, this,
-            [this](const QString &host, RequestType, const QVariantResult &update) {
-                if (!update)
-                    handleError(host, update.error());
-            });
+    connect(service, &Service::radioInfoUpdated, this, &Application::onRadioInfoUpdated);
     connect(service, &Service::radioAdded, this, [this](const QString &host, const RadioInfoResult &result) {
         if (!result)
             handleError(host, result.error());
@@ -83,6 +79,8 @@ Application::Application(QWidget *parent) : QMainWindow(parent)
     connect(service, &Service::radioRemoved, this, [this](const QString &host, const VoidResult &result) {
         if (!result)
             handleError(host, result.error());
+        else
+            errorDigest.recovered(host);
     });
 
     buildMainView();
@@ -230,8 +228,54 @@ void Application::switchView(int index)
 
 void Application::handleError(const QString &deviceId, const Velkor::Error &error)
 {
+    reportFailure(deviceId, error, false);
+}
+
+void Application::onRadioInfoUpdated(const QString &host, RequestType type, const QVariantResult &update)
+{
+    const bool connection = type == RequestType::ESTABLISH_CONNECTION || type == RequestType::CONNECTION;
+    if (!update)
+        reportFailure(host, update.error(), connection);
+    else if (connection)
+        errorDigest.recovered(host);
+}
+
+namespace {
+
+// What several radios did, for a card that speaks of all of them.
+QString groupHeadline(const Velkor::Error &error)
+{
+    switch (error.kind) {
+    case Velkor::ErrorKind::Network:
+        return QStringLiteral("could not be reached");
+    case Velkor::ErrorKind::Timeout:
+        return QStringLiteral("did not respond in time");
+    case Velkor::ErrorKind::Authentication:
+        return QStringLiteral("refused the sign-in");
+    default:
+        return QStringLiteral("reported a failure");
+    }
+}
+
+} // namespace
+
+void Application::reportFailure(const QString &host, const Velkor::Error &error, bool persists)
+{
     qCWarning(lcUi).noquote() << errorMessage(error);
-    showToast(deviceId + QLatin1Char('\n') + errorToUserMessage(error), ToastType::Error);
+    QString name;
+    if (const auto radio = service->radioManager()->getRadioInfo(host); radio && (*radio)->name)
+        name = *(*radio)->name;
+    const auto notice = errorDigest.failed({host, name, errorToUserMessage(error), groupHeadline(error), persists});
+    if (!notice)
+        return;
+
+    digestToasts.removeIf([](const auto &entry) { return entry.value().isNull(); });
+    if (Toast *shown = digestToasts.value(notice->group))
+        toastManager->updateToast(shown, notice->text, kToastDurationMs);
+    else
+        digestToasts.insert(notice->group,
+                            toastManager->showToast(notice->text, ToastType::Error, kToastDurationMs, QString(), {}));
+    repositionToastManager();
 }
 
 void Application::onLoginSuccess(const UserData &user)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RadioErrorDigest.h"
 #include "StackState.h"
 #include "ToastType.h"
 
@@ -7,7 +8,9 @@
 #include <UserData.h>
 #include <Velkor/Error.h>
 
+#include <QHash>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <deque>
 
@@ -24,6 +27,7 @@ class NavColumn;
 class Save;
 class Service;
 class SettingsPanel;
+class Toast;
 class ToastManager;
 
 // The user-facing text for a failed operation.
@@ -70,6 +74,9 @@ private:
     // did not leave in the backend, so present radios raise no "already exists" errors.
     void loadStoredRadios();
     void onUpdateCheckFinished(QProcess *process, const QString &toolPath);
+    // A connection failure repeats every refresh cycle until the radio answers again.
+    void reportFailure(const QString &host, const Velkor::Error &error, bool persists);
+    void onRadioInfoUpdated(const QString &host, RequestType type, const QVariantResult &update);
     bool storedRadiosLoaded = false;
 
     QStackedWidget *rootStack = nullptr;
@@ -87,6 +94,8 @@ private:
     SettingsPanel *settingsPanel = nullptr;
     Service *service = nullptr;
     ToastManager *toastManager = nullptr;
+    RadioErrorDigest errorDigest;
+    QHash<int, QPointer<Toast>> digestToasts; // by the digest's group
 };
 
 } // namespace VelkorGUI

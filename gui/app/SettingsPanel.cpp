@@ -3,6 +3,7 @@
 #include "AppLog.h"
 #include "LogCategories.h"
 #include "LogExport.h"
+#include "LogExportTask.h"
 #include "MaintenanceTool.h"
 #include "UserPrompts.h"
 
@@ -12,6 +13,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -77,12 +79,33 @@ SettingsPanel::SettingsPanel(QWidget *parent) : QWidget(parent), prompts(std::ma
 
     auto *buttonRow = new QHBoxLayout;
     auto *updatesButton = new QPushButton(QStringLiteral("Check for updates"), card);
-    auto *exportButton = new QPushButton(QStringLiteral("Export logs"), card);
+    exportButton = new QPushButton(QStringLiteral("Export logs"), card);
     buttonRow->addWidget(updatesButton);
     buttonRow->addSpacing(8);
     buttonRow->addWidget(exportButton);
     content->addLayout(buttonRow);
     content->addSpacing(8);
+
+    // Shown only while an export runs; hidden, it takes no room.
+    exportActivity = new QWidget(card);
+    auto *activityLayout = new QVBoxLayout(exportActivity);
+    activityLayout->setContentsMargins(0, 0, 0, 8);
+    activityLayout->setSpacing(4);
+    auto *exportStatus = new QLabel(QStringLiteral("Exporting logs\u2026"), exportActivity);
+    exportStatus->setObjectName(QStringLiteral("form-key"));
+    exportProgress = new QProgressBar(exportActivity);
+    exportProgress->setRange(0, 100);
+    exportProgress->setTextVisible(false);
+    exportProgress->setFixedHeight(6);
+    exportProgress->setAccessibleName(QStringLiteral("Log export progress"));
+    activityLayout->addWidget(exportStatus);
+    activityLayout->addWidget(exportProgress);
+    content->addWidget(exportActivity);
+    exportActivity->hide();
+
+    exportTask = new LogExportTask(this);
+    connect(exportTask, &LogExportTask::progressed, this, &SettingsPanel::onExportProgress);
+    connect(exportTask, &LogExportTask::finished, this, &SettingsPanel::onExportFinished);
 
     auto *signOutButton = new QPushButton(QStringLiteral("Sign out"), card);
     content->addWidget(signOutButton);
@@ -122,6 +145,8 @@ void SettingsPanel::checkForUpdates()
 void SettingsPanel::exportLogs()
 {
     qCDebug(lcUiTrc) << "Export logs";
+    if (exportTask->isRunning())
+        return;
     const QStringList files = LogExport::logFiles(AppLog::logDirectory());
     if (files.isEmpty()) {
         prompts->warning(this, kExportTitle, QStringLiteral("No log files found."));
@@ -129,21 +154,46 @@ void SettingsPanel::exportLogs()
     }
 
     const QString proposed = QDir::homePath() + QLatin1Char('/') + LogExport::proposedFileName(QDate::currentDate());
-    const QString chosen = prompts->saveFileName(this, kExportTitle, proposed, QStringLiteral("ZIP Archives (*.zip)"));
+    const QString chosen = prompts->saveFileName(this, kExportTitle, proposed, QStringLiteral("ZIP Archives (*.zip)"),
+                                                 QStringLiteral("zip"));
     if (chosen.isEmpty())
         return;
 
+    // The dialog asked about the name it returned; a file under the name actually
+    // written ("logs.tar" becomes "logs.tar.zip") has not been asked about yet.
     const QString archive = LogExport::withZipSuffix(chosen);
-    const auto written = LogExport::writeArchive(archive, files);
-    if (!written || !QFileInfo::exists(archive)) {
-        if (!written)
-            qCWarning(lcUi).noquote() << "Log export failed:" << written.error();
+    if (archive != chosen && QFileInfo::exists(archive) &&
+        !prompts->confirm(
+            this, kExportTitle,
+            QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(QFileInfo(archive).fileName()),
+            QStringLiteral("Replace")))
+        return;
+
+    exportButton->setEnabled(false);
+    exportProgress->setValue(0);
+    exportActivity->show();
+    exportTask->start(archive, files);
+}
+
+void SettingsPanel::onExportProgress(int percent)
+{
+    exportProgress->setValue(percent);
+}
+
+void SettingsPanel::onExportFinished(const QString &archivePath, const QString &error)
+{
+    exportActivity->hide();
+    exportButton->setEnabled(true);
+    if (!error.isEmpty()) {
+        qCWarning(lcUi).noquote() << "Log export failed:" << error;
         prompts->warning(this, kExportTitle, QStringLiteral("Failed to export logs."));
+        emit logExportFinished(false);
         return;
     }
-    qCInfo(lcUi) << "Logs exported to" << archive;
+    qCInfo(lcUi) << "Logs exported to" << archivePath;
     prompts->information(this, kExportTitle,
-                         QStringLiteral("Logs exported to:\n%1").arg(QDir::toNativeSeparators(archive)));
+                         QStringLiteral("Logs exported to:\n%1").arg(QDir::toNativeSeparators(archivePath)));
+    emit logExportFinished(true);
 }
 
 } // namespace VelkorGUI

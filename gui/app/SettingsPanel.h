@@ -7,9 +7,12 @@
 #include <memory>
 
 class QLabel;
+class QProgressBar;
+class QPushButton;
 
 namespace VelkorGUI {
 
+class LogExportTask;
 class UserPrompts;
 
 // The settings card: the signed-in user, the program version, and the buttons
@@ -27,14 +30,24 @@ public:
 
 signals:
     void signOutRequested();
+    // After the user was told the outcome of a log export.
+    void logExportFinished(bool succeeded);
 
 public slots:
     void checkForUpdates();
+    // Asks for the archive, then packs the logs in the background with progress here.
     void exportLogs();
 
 private:
+    void onExportProgress(int percent);
+    void onExportFinished(const QString &archivePath, const QString &error);
+
     QLabel *userValue = nullptr;
     QLabel *emailValue = nullptr;
+    QPushButton *exportButton = nullptr;
+    QWidget *exportActivity = nullptr;
+    QProgressBar *exportProgress = nullptr;
+    LogExportTask *exportTask = nullptr;
     std::unique_ptr<UserPrompts> prompts;
 };
 

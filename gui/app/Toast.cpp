@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QRegion>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,7 +37,7 @@ ToastLook lookOf(ToastType type)
 
 Toast::Toast(const QString &message, ToastType type, int durationMs, const QString &actionLabel,
              const std::function<void()> &onAction, QWidget *parent)
-    : QWidget(parent), timer(new QTimer(this)), text(message), kind(type)
+    : QWidget(parent), timer(new QTimer(this)), text(message), kind(type), fullTimeMs(durationMs)
 {
     setAttribute(Qt::WA_StyledBackground, true);
     setFixedWidth(kToastWidth);
@@ -72,6 +73,7 @@ Toast::Toast(const QString &message, ToastType type, int durationMs, const QStri
     messageLabel->setStyleSheet(QStringLiteral("color: white; font-size: 16px; background: transparent;"));
     messageLabel->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     contentLayout->addWidget(messageLabel);
+    messageText = messageLabel;
 
     if (!actionLabel.isEmpty() && onAction) {
         auto *actionButton = new QPushButton(actionLabel, content);
@@ -109,8 +111,21 @@ Toast::Toast(const QString &message, ToastType type, int durationMs, const QStri
 
 void Toast::restartTimer(int durationMs)
 {
+    fullTimeMs = durationMs;
     if (!isDismissed)
         timer->start(durationMs);
+}
+
+void Toast::holdTimer()
+{
+    timer->stop();
+}
+
+void Toast::setMessage(const QString &message)
+{
+    text = message;
+    messageText->setText(message);
+    setFixedHeight(heightForWidth(kToastWidth));
 }
 
 void Toast::onDismiss()
@@ -143,20 +158,43 @@ QList<Toast *> ToastManager::toasts() const
     return result;
 }
 
-void ToastManager::showToast(const QString &message, ToastType type, int durationMs, const QString &actionLabel,
-                             const std::function<void()> &onAction)
+Toast *ToastManager::showToast(const QString &message, ToastType type, int durationMs, const QString &actionLabel,
+                               const std::function<void()> &onAction)
 {
     // Every failed refresh of an unreachable radio reports the same error again;
     // one card with a fresh timer says it without burying the window in copies.
-    for (Toast *shown : toasts()) {
+    for (Toast *shown : toasts() + queue) {
         if (shown->type() == type && shown->message() == message) {
-            shown->restartTimer(durationMs);
-            return;
+            if (!queue.contains(shown))
+                shown->restartTimer(durationMs);
+            return shown;
         }
     }
 
     auto *toast = new Toast(message, type, durationMs, actionLabel, onAction, this);
     connect(toast, &Toast::dismissed, this, [this, toast] { onToastDismissed(toast); });
+    if (layout->count() >= kMaxVisible) {
+        toast->holdTimer();
+        toast->hide();
+        queue.append(toast);
+        return toast;
+    }
+    place(toast);
+    return toast;
+}
+
+void ToastManager::updateToast(Toast *toast, const QString &message, int durationMs)
+{
+    toast->setMessage(message);
+    if (queue.contains(toast))
+        return;
+    toast->restartTimer(durationMs);
+    updateSize();
+    emit geometryChanged();
+}
+
+void ToastManager::place(Toast *toast)
+{
     layout->addWidget(toast);
     toast->show();
     show();
@@ -166,9 +204,17 @@ void ToastManager::showToast(const QString &message, ToastType type, int duratio
 
 void ToastManager::onToastDismissed(Toast *toast)
 {
-    layout->removeWidget(toast);
     toast->hide();
     toast->deleteLater();
+    if (queue.removeOne(toast))
+        return;
+    layout->removeWidget(toast);
+    if (!queue.isEmpty()) {
+        Toast *next = queue.takeFirst();
+        next->restartTimer(next->duration());
+        place(next);
+        return;
+    }
     updateSize();
     emit geometryChanged();
 }
@@ -176,8 +222,23 @@ void ToastManager::onToastDismissed(Toast *toast)
 void ToastManager::updateSize()
 {
     adjustSize();
-    if (width() == 0 || layout->count() == 0)
+    if (width() == 0 || layout->count() == 0) {
         resize(300, 0);
+        clearMask();
+        return;
+    }
+    // The cards' own rectangles, stacked as the layout stacks them: a click in a gap or
+    // margin reaches what lies beneath. Worked out here because the layout places the
+    // cards only when it next runs.
+    if (isWindow())
+        return;
+    QRegion cards;
+    int top = 0;
+    for (Toast *toast : toasts()) {
+        cards += QRect(width() - toast->width(), top, toast->width(), toast->height());
+        top += toast->height() + layout->spacing();
+    }
+    setMask(cards);
 }
 
 } // namespace VelkorGUI

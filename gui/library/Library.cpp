@@ -1,6 +1,7 @@
 #include "Library.h"
 
 #include "DraggableListItem.h"
+#include "UserPrompts.h"
 
 #include <LogCategories.h>
 #include <Manager.h>
@@ -71,7 +72,8 @@ QVBoxLayout *bareVBox(QWidget *parent = nullptr)
 
 } // namespace
 
-Library::Library(Service *service, QWidget *parent) : QWidget(parent), service(service)
+Library::Library(Service *service, QWidget *parent)
+    : QWidget(parent), service(service), prompts(std::make_unique<DialogPrompts>())
 {
     qCDebug(lcUiTrc) << "Constructor";
     registerMetaTypes();
@@ -94,7 +96,8 @@ Library::Library(Service *service, QWidget *parent) : QWidget(parent), service(s
     connect(selectAllButton, &QPushButton::pressed, this, &Library::onSelectAllPressed);
     connect(selectAllCheckBox, &QCheckBox::released, this, &Library::onSelectAllPressed);
     connect(addButton, &QPushButton::clicked, this, [this] { emit openAddDeviceColumn({}, {}, {}); });
-    connect(deleteButton, &QPushButton::pressed, this, &Library::deleteSelected);
+    // On release: a confirmation opened on press would leave the button held down.
+    connect(deleteButton, &QPushButton::clicked, this, &Library::deleteSelected);
 }
 
 void Library::buildLayout()
@@ -448,9 +451,25 @@ void Library::onItemDropped(const QString &host, DraggableListType targetType)
 
 // ---- delete, rename, icon, association ----
 
+Library::~Library() = default;
+
+void Library::setPrompts(std::unique_ptr<UserPrompts> replacement)
+{
+    if (replacement)
+        prompts = std::move(replacement);
+}
+
 void Library::deleteSelected()
 {
     const QStringList hosts = selectedHosts();
+    // After "Select All" one stray click would otherwise empty the library for good.
+    if (hosts.size() > 1 &&
+        !prompts->confirm(this, QStringLiteral("Delete Radios"),
+                          QStringLiteral("Delete %1 radios? Their stored settings and passwords are removed "
+                                         "as well. This cannot be undone.")
+                              .arg(hosts.size()),
+                          QStringLiteral("Delete %1 radios").arg(hosts.size())))
+        return;
     qCInfo(lcUi) << "Deleting" << hosts.size() << "device(s)";
     for (const QString &host : hosts)
         emit deleteRadioRequest(host);

@@ -7,6 +7,7 @@
 #include <QMap>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 class QCheckBox;
@@ -17,6 +18,7 @@ namespace VelkorGUI {
 
 class DraggableListItem;
 class Service;
+class UserPrompts;
 
 // The left column: every radio of the backend as a row in the ACTIVE or PASSIVE
 // list. Turns the selection into requests to open a device column and carries out
@@ -26,6 +28,10 @@ class Library : public QWidget {
 
 public:
     Library(Service *service, QWidget *parent);
+    ~Library() override;
+
+    // Replaces the confirmation dialog (the library owns the replacement).
+    void setPrompts(std::unique_ptr<UserPrompts> replacement);
 
     // Selected rows in host order; the first is "the first selected radio".
     QList<DraggableListItem *> getAllSelected() const;
@@ -65,6 +71,8 @@ public slots:
     void setFrequencyRequest(const Velkor::Frequency &frequency);
     void fullRadioInfoRefreshRequest();
     void refreshConnectionRequest();
+    // Deletes the selected radios with their stored passwords; more than one only
+    // after the user confirms the count. The bin button and the Delete key both land here.
     void deleteSelected();
     void editDeviceName(const QString &value);
     void editDeviceIcon(const QString &path);
@@ -97,6 +105,7 @@ private:
     QCheckBox *selectAllCheckBox = nullptr;
     QPushButton *addButton = nullptr;
     QPushButton *deleteButton = nullptr;
+    std::unique_ptr<UserPrompts> prompts;
 };
 
 } // namespace VelkorGUI

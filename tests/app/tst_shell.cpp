@@ -1,5 +1,6 @@
 #include "AppLog.h"
 #include "Application.h"
+#include "LogExport.h"
 #include "Manager.h"
 #include "NavColumn.h"
 #include "Save.h"
@@ -14,8 +15,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -41,8 +45,11 @@ struct ScriptedPrompts : UserPrompts {
         QString proposedPath;
         QStringList titles; // of every dialog shown
         QString filter;
+        QString defaultSuffix;
         QStringList warnings;
         QStringList informations;
+        bool confirmAnswer = true;
+        QStringList confirmations;
     };
     explicit ScriptedPrompts(std::shared_ptr<Shared> shared) : state(std::move(shared)) {}
     void warning(QWidget *, const QString &title, const QString &text) override
@@ -55,10 +62,18 @@ struct ScriptedPrompts : UserPrompts {
         state->titles.append(title);
         state->informations.append(text);
     }
-    QString saveFileName(QWidget *, const QString &caption, const QString &proposedPath, const QString &filter) override
+    bool confirm(QWidget *, const QString &title, const QString &text, const QString &) override
+    {
+        state->titles.append(title);
+        state->confirmations.append(text);
+        return state->confirmAnswer;
+    }
+    QString saveFileName(QWidget *, const QString &caption, const QString &proposedPath, const QString &filter,
+                         const QString &defaultSuffix) override
     {
         state->titles.append(caption);
         state->filter = filter;
+        state->defaultSuffix = defaultSuffix;
         ++state->saveAsked;
         state->proposedPath = proposedPath;
         return state->saveAnswer;
@@ -159,6 +174,7 @@ private slots:
     void windowUsesPrimaryScreen();
     void overlayStaysInCornerAfterResize();
     void handleErrorShowsHostAndExplanation();
+    void unreachableFleetSharesOneToast();
 
     void navButtonsFollowActiveIndex();
     void navSwitchesPages();
@@ -175,6 +191,10 @@ private slots:
     void exportArchive_data();
     void exportArchive();
     void exportCancelledOrFailing();
+    void exportRunsInTheBackground();
+    void exportSkipsLinksAndSpecialFiles();
+    void failedExportKeepsTheOldArchive_data();
+    void failedExportKeepsTheOldArchive();
 
 private:
     void resetLogDirectory(const QStringList &files);
@@ -299,6 +319,86 @@ void ShellTest::handleErrorShowsHostAndExplanation()
     const Toast *toast = overlay->toasts().constFirst();
     QCOMPARE(toast->type(), ToastType::Error);
     QCOMPARE(toast->message(), QStringLiteral("127.0.0.7\nCould not reach the device. Check the connection."));
+}
+
+void ShellTest::unreachableFleetSharesOneToast()
+{
+    // Nothing listens on these addresses: every connection is refused at once.
+    constexpr int kRadios = 50;
+    QStringList hosts;
+    {
+        Save seed(QStringLiteral("/Quilm.ini"));
+        seed.saveUser(UserData{QStringLiteral("Ada"), QStringLiteral("ada@example.org"), QString()});
+        for (int i = 0; i < kRadios; ++i) {
+            std::unique_ptr<RadioInfo> radio(passiveRadio(QStringLiteral("127.0.121.%1").arg(100 + i)));
+            radio->name = QStringLiteral("Mast %1").arg(i + 1, 2, 10, QLatin1Char('0'));
+            radio->state = DeviceState::ACTIVE;
+            QVERIFY(seed.saveRadio(radio.get()));
+            hosts << radio->host;
+        }
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("velkor.*.warning=false\nvelkor.gui.ui.trace=false\n"
+                                                    "velkor.gui.manager.trace=false"));
+    const auto restoreRules = qScopeGuard([] {
+        QLoggingCategory::setFilterRules(QStringLiteral("velkor.gui.ui.trace=false\nvelkor.gui.manager.trace=false"));
+    });
+    Application window;
+    window.resize(1024, 700);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto *service = window.findChild<Service *>();
+    auto *overlay = window.findChild<ToastManager *>();
+    QVERIFY(service && overlay);
+    int failures = 0;
+    connect(service, &Service::radioInfoUpdated, this,
+            [&](const QString &, RequestType, const QVariantResult &r) { failures += r ? 0 : 1; });
+
+    // Two refresh cycles: the first tells of all radios in one card, the second adds nothing.
+    for (int cycle = 1; cycle <= 2; ++cycle) {
+        if (cycle == 2)
+            service->refreshActiveRadios();
+        QTRY_COMPARE_WITH_TIMEOUT(failures, cycle * kRadios, 30000);
+        QCoreApplication::processEvents();
+        QCOMPARE(overlay->toasts().size(), 1);
+        QVERIFY(overlay->waiting().isEmpty());
+        const QString text = overlay->toasts().constFirst()->message();
+        QVERIFY2(text.startsWith(QStringLiteral("50 radios could not be reached: Mast ")), qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral(", \u2026\nCould not reach the device. Check the connection.")),
+                 qPrintable(text));
+    }
+
+    // A second card, then a click in the gap between the two reaches the page beneath.
+    window.showToast(QStringLiteral("Saved."), ToastType::Success);
+    const QList<Toast *> cards = overlay->toasts();
+    QCOMPARE(cards.size(), 2);
+    const QRect inCentral(overlay->mapTo(window.centralWidget(), QPoint(0, 0)), overlay->size());
+    QVERIFY2(window.centralWidget()->rect().contains(inCentral), "the overlay stays inside the window");
+    const QPoint gap =
+        overlay->mapTo(&window, QPoint(200, (cards[0]->geometry().bottom() + cards[1]->geometry().top()) / 2));
+    QWidget *beneath = window.childAt(gap);
+    QVERIFY(beneath && beneath != overlay && !overlay->isAncestorOf(beneath));
+
+    QWidget *pressed = nullptr;
+    struct PressRecorder : QObject {
+        QWidget **target;
+        explicit PressRecorder(QWidget **t) : target(t) {}
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && !*target)
+                *target = static_cast<QWidget *>(watched);
+            return false;
+        }
+    } filter(&pressed);
+    qApp->installEventFilter(&filter);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, gap);
+    qApp->removeEventFilter(&filter);
+    QVERIFY(pressed && pressed != overlay && !overlay->isAncestorOf(pressed));
+
+    pressed = nullptr;
+    qApp->installEventFilter(&filter);
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, cards[1]->mapTo(&window, QPoint(200, 10)));
+    qApp->removeEventFilter(&filter);
+    QVERIFY(pressed && (pressed == cards[1] || cards[1]->isAncestorOf(pressed)));
 }
 
 void ShellTest::navButtonsFollowActiveIndex()
@@ -521,20 +621,27 @@ void ShellTest::exportArchive_data()
 {
     QTest::addColumn<QString>("chosenName");
     QTest::addColumn<QString>("archiveName");
+    // The dialog asked about the name it returned; another file under the written name is asked about here.
+    QTest::addColumn<bool>("replaceAsked");
+    QTest::addColumn<bool>("replaceAnswer");
     QTest::newRow("no extension") << "logs"
-                                  << "logs.zip";
+                                  << "logs.zip" << true << true;
     QTest::newRow("other extension") << "logs.tar"
-                                     << "logs.tar.zip";
+                                     << "logs.tar.zip" << true << true;
+    QTest::newRow("other extension, replacing declined") << "logs.tar"
+                                                         << "logs.tar.zip" << true << false;
     QTest::newRow("zip") << "logs.zip"
-                         << "logs.zip";
+                         << "logs.zip" << false << false;
     QTest::newRow("ZIP kept as chosen") << "LOGS.ZIP"
-                                        << "LOGS.ZIP";
+                                        << "LOGS.ZIP" << false << false;
 }
 
 void ShellTest::exportArchive()
 {
     QFETCH(QString, chosenName);
     QFETCH(QString, archiveName);
+    QFETCH(bool, replaceAsked);
+    QFETCH(bool, replaceAnswer);
     const QStringList logs{QStringLiteral("Quilm_2026-12-12.txt"), QStringLiteral("Quilm_2026-12-13.txt")};
     resetLogDirectory(logs);
     // Neither other files nor the core logger's subfolder belong in the archive.
@@ -549,19 +656,36 @@ void ShellTest::exportArchive()
         QFile stale(archive);
         QVERIFY(stale.open(QIODevice::WriteOnly));
         stale.write("not a zip archive");
+        QVERIFY(stale.setPermissions(stale.permissions() | QFile::ReadOther));
     }
 
     auto prompts = std::make_shared<ScriptedPrompts::Shared>();
     prompts->saveAnswer = target.filePath(chosenName);
+    prompts->confirmAnswer = replaceAnswer;
     SettingsPanel panel;
     panel.setPrompts(std::make_unique<ScriptedPrompts>(prompts));
+    QSignalSpy finished(&panel, &SettingsPanel::logExportFinished);
     buttonWithText(&panel, QStringLiteral("Export logs"))->click();
 
     QCOMPARE(prompts->proposedPath,
              QDir::homePath() +
                  QStringLiteral("/Quillmast-logs-%1.zip").arg(QDate::currentDate().toString("yyyy-MM-dd")));
     QCOMPARE(prompts->filter, QStringLiteral("ZIP Archives (*.zip)"));
-    QCOMPARE(prompts->titles, (QStringList{QStringLiteral("Export Logs"), QStringLiteral("Export Logs")}));
+    QCOMPARE(prompts->defaultSuffix, QStringLiteral("zip"));
+    QCOMPARE(prompts->confirmations,
+             replaceAsked ? QStringList{archiveName + QStringLiteral(" already exists.\nDo you want to replace it?")}
+                          : QStringList{});
+    if (replaceAsked && !replaceAnswer) {
+        QFile kept(archive);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), QByteArray("not a zip archive"));
+        QVERIFY(finished.isEmpty() && prompts->informations.isEmpty());
+        return;
+    }
+
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toBool(), true);
+    QCOMPARE(prompts->titles.size(), replaceAsked ? 3 : 2);
     QCOMPARE(prompts->warnings, QStringList{});
     QCOMPARE(prompts->informations,
              QStringList{QStringLiteral("Logs exported to:\n") + QDir::toNativeSeparators(archive)});
@@ -570,6 +694,9 @@ void ShellTest::exportArchive()
     QCOMPARE(archiveEntries(archive, &contents), logs);
     for (const QString &name : logs)
         QCOMPARE(contents.value(name), "log of " + name.toUtf8() + '\n');
+    // Logs name hosts and users: the archive is the owner's alone, whatever it replaced.
+    QCOMPARE(QFile::permissions(archive) & ~(QFile::ReadUser | QFile::WriteUser), QFile::ReadOwner | QFile::WriteOwner);
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList{archiveName});
 }
 
 void ShellTest::exportCancelledOrFailing()
@@ -578,6 +705,7 @@ void ShellTest::exportCancelledOrFailing()
     auto prompts = std::make_shared<ScriptedPrompts::Shared>();
     SettingsPanel panel;
     panel.setPrompts(std::make_unique<ScriptedPrompts>(prompts));
+    QSignalSpy finished(&panel, &SettingsPanel::logExportFinished);
     QPushButton *exportButton = buttonWithText(&panel, QStringLiteral("Export logs"));
 
     prompts->saveAnswer.clear();
@@ -589,9 +717,114 @@ void ShellTest::exportCancelledOrFailing()
     prompts->saveAnswer = target.filePath(QStringLiteral("missing-folder/logs.zip"));
     QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("^Log export failed")));
     exportButton->click();
+    QTRY_COMPARE(finished.size(), 1);
+    QCOMPARE(finished[0][0].toBool(), false);
     QCOMPARE(prompts->warnings, QStringList{QStringLiteral("Failed to export logs.")});
     QVERIFY(prompts->informations.isEmpty());
     QVERIFY(!QFileInfo::exists(prompts->saveAnswer));
+    QVERIFY(exportButton->isEnabled());
+}
+
+void ShellTest::exportRunsInTheBackground()
+{
+    // Enough log that packing takes many progress steps.
+    resetLogDirectory({});
+    QVERIFY(QDir().mkpath(AppLog::logDirectory()));
+    {
+        QFile big(AppLog::logDirectory() + QStringLiteral("/Quilm_2026-12-13.txt"));
+        QVERIFY(big.open(QIODevice::WriteOnly));
+        QByteArray noise(1 << 20, Qt::Uninitialized);
+        for (int i = 0; i < 8; ++i) {
+            for (auto &byte : noise)
+                byte = static_cast<char>(QRandomGenerator::global()->bounded(256));
+            big.write(noise);
+        }
+    }
+    QTemporaryDir target;
+    auto prompts = std::make_shared<ScriptedPrompts::Shared>();
+    prompts->saveAnswer = target.filePath(QStringLiteral("logs.zip"));
+    SettingsPanel panel;
+    panel.setPrompts(std::make_unique<ScriptedPrompts>(prompts));
+    panel.show();
+    QSignalSpy finished(&panel, &SettingsPanel::logExportFinished);
+    auto *progress = panel.findChild<QProgressBar *>();
+    QVERIFY(progress && !progress->isVisible());
+    QPushButton *exportButton = buttonWithText(&panel, QStringLiteral("Export logs"));
+
+    exportButton->click();
+    // The click returns before the archive is written; a second click meanwhile starts nothing.
+    QVERIFY(finished.isEmpty());
+    QVERIFY(progress->isVisible());
+    QVERIFY(!exportButton->isEnabled());
+    exportButton->click();
+    QCOMPARE(prompts->saveAsked, 1);
+
+    QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 30000);
+    QCOMPARE(finished[0][0].toBool(), true);
+    QVERIFY(!progress->isVisible());
+    QCOMPARE(progress->value(), 100);
+    QVERIFY(exportButton->isEnabled());
+}
+
+void ShellTest::exportSkipsLinksAndSpecialFiles()
+{
+    resetLogDirectory({QStringLiteral("Quilm_2026-12-13.txt")});
+    const QDir logs(AppLog::logDirectory());
+    QTemporaryDir elsewhere;
+    const QString secret = elsewhere.filePath(QStringLiteral("Quilm.ini"));
+    {
+        QFile file(secret);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("password=secret\n");
+    }
+    QVERIFY(QFile::link(secret, logs.filePath(QStringLiteral("zz.txt"))));
+    QVERIFY(QDir().mkpath(logs.filePath(QStringLiteral("folder.txt"))));
+    QCOMPARE(QProcess::execute(QStringLiteral("mkfifo"), {logs.filePath(QStringLiteral("pipe.txt"))}), 0);
+
+    QCOMPARE(LogExport::logFiles(logs.path()), QStringList{logs.filePath(QStringLiteral("Quilm_2026-12-13.txt"))});
+    // Swapped in after the listing, a link is still not followed.
+    QTemporaryDir target;
+    const QString archive = target.filePath(QStringLiteral("logs.zip"));
+    const auto written = LogExport::writeArchive(archive, {logs.filePath(QStringLiteral("zz.txt"))});
+    QVERIFY(!written);
+    QVERIFY(!QFileInfo::exists(archive));
+}
+
+void ShellTest::failedExportKeepsTheOldArchive_data()
+{
+    QTest::addColumn<bool>("targetIsFolder");
+    QTest::newRow("a log file vanished") << false;
+    QTest::newRow("target cannot be replaced") << true;
+}
+
+void ShellTest::failedExportKeepsTheOldArchive()
+{
+    QFETCH(bool, targetIsFolder);
+    resetLogDirectory({QStringLiteral("Quilm_2026-12-13.txt")});
+    const QString log = AppLog::logDirectory() + QStringLiteral("/Quilm_2026-12-13.txt");
+    QTemporaryDir target;
+    const QString archive = target.filePath(QStringLiteral("logs.zip"));
+    QStringList files{log};
+    if (targetIsFolder) {
+        QVERIFY(QDir().mkpath(archive + QStringLiteral("/inside")));
+    } else {
+        QFile old(archive);
+        QVERIFY(old.open(QIODevice::WriteOnly));
+        old.write("last week's export");
+        files.append(AppLog::logDirectory() + QStringLiteral("/gone.txt"));
+    }
+
+    QVERIFY(!LogExport::writeArchive(archive, files));
+    if (targetIsFolder) {
+        QVERIFY(QFileInfo::exists(archive + QStringLiteral("/inside")));
+    } else {
+        QFile old(archive);
+        QVERIFY(old.open(QIODevice::ReadOnly));
+        QCOMPARE(old.readAll(), QByteArray("last week's export"));
+    }
+    // No half-written archive is left beside it.
+    QCOMPARE(QDir(target.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("logs.zip")});
 }
 
 int main(int argc, char **argv)

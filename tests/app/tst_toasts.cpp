@@ -40,6 +40,9 @@ private slots:
     void similarToastsStillStack_data();
     void similarToastsStillStack();
     void markupIsShownAsWritten();
+    void atMostThreeShowTheRestWait();
+    void updatedToastGrowsInPlace();
+    void clicksBesideCardsReachTheWidgetBeneath();
 };
 
 void ToastTest::emptyOverlayTakesNoHeight()
@@ -220,6 +223,67 @@ void ToastTest::markupIsShownAsWritten()
             label = candidate;
     QVERIFY(label);
     QCOMPARE(label->textFormat(), Qt::PlainText);
+}
+
+void ToastTest::atMostThreeShowTheRestWait()
+{
+    ToastManager manager;
+    QList<Toast *> all;
+    for (int i = 1; i <= 5; ++i)
+        all << manager.showToast(QStringLiteral("toast %1").arg(i), ToastType::Warning, i == 4 ? 30 : kLong);
+    QCOMPARE(manager.toasts(), all.mid(0, 3));
+    QCOMPARE(manager.waiting(), all.mid(3));
+    QVERIFY(all[3]->isHidden());
+    const int threeHigh = manager.height();
+
+    // A waiting card's time does not run: it appears, in order, when a place frees up.
+    all[1]->onDismiss();
+    QCOMPARE(manager.toasts(), (QList<Toast *>{all[0], all[2], all[3]}));
+    QVERIFY(!all[3]->isHidden());
+    QCOMPARE(manager.height(), threeHigh);
+    QTRY_COMPARE(manager.toasts(), (QList<Toast *>{all[0], all[2], all[4]}));
+    QVERIFY(manager.waiting().isEmpty());
+}
+
+void ToastTest::updatedToastGrowsInPlace()
+{
+    ToastManager manager;
+    Toast *toast = manager.showToast(QStringLiteral("short"), ToastType::Error, kLong);
+    const int before = toast->height();
+    QSignalSpy geometry(&manager, &ToastManager::geometryChanged);
+
+    const QString longer = QStringLiteral("12 radios could not be reached: North ridge, Quarry, Hilltop, \u2026\n"
+                                          "Could not reach the device. Check the connection.");
+    manager.updateToast(toast, longer, kLong);
+    QCOMPARE(manager.toasts(), QList<Toast *>{toast});
+    QCOMPARE(toast->message(), longer);
+    QVERIFY(toast->height() > before);
+    QCOMPARE(manager.height(), toast->height());
+    QCOMPARE(geometry.count(), 1);
+}
+
+void ToastTest::clicksBesideCardsReachTheWidgetBeneath()
+{
+    QWidget window;
+    window.resize(900, 600);
+    auto *beneath = new QPushButton(QStringLiteral("beneath"), &window);
+    beneath->setGeometry(window.rect());
+    auto *manager = new ToastManager(&window);
+    manager->showToast(QStringLiteral("upper"), ToastType::Info, kLong);
+    manager->showToast(QStringLiteral("lower"), ToastType::Info, kLong);
+    manager->move(window.width() - manager->width() - 20, window.height() - manager->height() - 20);
+    manager->raise();
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy clicked(beneath, &QPushButton::clicked);
+
+    const QList<Toast *> cards = manager->toasts();
+    const int gapY = (cards[0]->geometry().bottom() + cards[1]->geometry().top()) / 2;
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, manager->mapTo(&window, QPoint(200, gapY)));
+    QCOMPARE(clicked.count(), 1);
+
+    QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, cards[0]->mapTo(&window, QPoint(200, 10)));
+    QCOMPARE(clicked.count(), 1);
 }
 
 QTEST_MAIN(ToastTest)

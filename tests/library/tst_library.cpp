@@ -9,6 +9,7 @@
 #include <Service.h>
 #include <TemporaryProfile.h>
 #include <TestServers.h>
+#include <UserPrompts.h>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -24,6 +25,33 @@
 using namespace VelkorGUI;
 using qmtest::newRadio;
 
+namespace {
+
+// Answers the library's confirmation and remembers what it was asked.
+struct AnsweringPrompts : UserPrompts {
+    struct Shared {
+        bool answer = true;
+        QStringList questions;
+        QStringList acceptLabels;
+    };
+    explicit AnsweringPrompts(std::shared_ptr<Shared> shared) : state(std::move(shared)) {}
+    void warning(QWidget *, const QString &, const QString &) override {}
+    void information(QWidget *, const QString &, const QString &) override {}
+    bool confirm(QWidget *, const QString &, const QString &text, const QString &acceptLabel) override
+    {
+        state->questions.append(text);
+        state->acceptLabels.append(acceptLabel);
+        return state->answer;
+    }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    std::shared_ptr<Shared> state;
+};
+
+} // namespace
+
 class LibraryTest : public QObject {
     Q_OBJECT
 
@@ -36,6 +64,8 @@ private slots:
     void resultsReachTheirRow();
     void selectAllSkipsPassiveRows();
     void deleteButtonShowsWhileADeviceColumnIsOpen();
+    void deletingSeveralRadiosAsksFirst_data();
+    void deletingSeveralRadiosAsksFirst();
     void commonFrequencies_data();
     void commonFrequencies();
     void dropsMoveRowsBetweenLists();
@@ -59,6 +89,7 @@ private:
     std::vector<std::string> lines; // every request the simulated radios received, in arrival order
     std::unique_ptr<Service> service;
     std::unique_ptr<Library> library;
+    std::shared_ptr<AnsweringPrompts::Shared> prompts;
     std::unique_ptr<qmtest::SignalLog> log;
     std::list<RadioInfo> offline;
     int files = 0;
@@ -93,6 +124,8 @@ void LibraryTest::init()
     service = std::make_unique<Service>(nullptr, QStringLiteral("/library-%1.ini").arg(++files));
     log = std::make_unique<qmtest::SignalLog>(service.get());
     library = std::make_unique<Library>(service.get(), nullptr);
+    prompts = std::make_shared<AnsweringPrompts::Shared>();
+    library->setPrompts(std::make_unique<AnsweringPrompts>(prompts));
     library->resize(343, 700);
     library->show();
 }
@@ -284,6 +317,43 @@ void LibraryTest::deleteButtonShowsWhileADeviceColumnIsOpen()
     QCOMPARE(library->hosts().size(), 2);
     QVERIFY(library->getAllSelected().isEmpty());
     QVERIFY(bin->isHidden());
+}
+
+void LibraryTest::deletingSeveralRadiosAsksFirst_data()
+{
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<bool>("answer");
+    QTest::addColumn<QString>("question"); // empty: none asked
+    QTest::addColumn<int>("deleted");
+    const QString threeRadios =
+        QStringLiteral("Delete 3 radios? Their stored settings and passwords are removed as well. "
+                       "This cannot be undone.");
+    QTest::newRow("one radio goes without a question") << 1 << false << QString() << 1;
+    QTest::newRow("several, confirmed") << 3 << true << threeRadios << 3;
+    QTest::newRow("several, declined") << 3 << false << threeRadios << 0;
+}
+
+void LibraryTest::deletingSeveralRadiosAsksFirst()
+{
+    QFETCH(int, selected);
+    QFETCH(bool, answer);
+    QFETCH(QString, question);
+    QFETCH(int, deleted);
+    QStringList hosts;
+    for (int i = 1; i <= 4; ++i)
+        hosts << addOffline(QStringLiteral("10.0.0.%1").arg(i), DeviceState::ACTIVE)->getHost();
+    select(hosts.mid(0, selected));
+    emit library->openMultiDeviceColumn({}, false);
+    QSignalSpy deletes(library.get(), &Library::deleteRadioRequest);
+    prompts->answer = answer;
+
+    QTest::mouseClick(library->deleteDeviceButton(), Qt::LeftButton);
+    QCOMPARE(prompts->questions, question.isEmpty() ? QStringList() : QStringList{question});
+    if (!question.isEmpty())
+        QCOMPARE(prompts->acceptLabels, QStringList{QStringLiteral("Delete %1 radios").arg(selected)});
+    QCOMPARE(deletes.size(), deleted);
+    // Declining changes nothing: the same radios stay selected for another try.
+    QCOMPARE(library->getAllSelected().size(), deleted ? 0 : selected);
 }
 
 void LibraryTest::commonFrequencies_data()

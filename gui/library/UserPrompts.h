@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+
+namespace VelkorGUI {
+
+// The window's modal questions and notices, behind one seam so that something
+// other than a blocking dialog can answer them.
+class UserPrompts {
+public:
+    virtual ~UserPrompts() = default;
+
+    virtual void warning(QWidget *parent, const QString &title, const QString &text) = 0;
+    virtual void information(QWidget *parent, const QString &title, const QString &text) = 0;
+    // True when the user takes `acceptLabel`; anything else (cancel, close) is false.
+    virtual bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &acceptLabel) = 0;
+    // An empty string means the user cancelled. `defaultSuffix` (without the dot) is
+    // added to a name typed without one, before the dialog asks about replacing a file.
+    virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &proposedPath,
+                                 const QString &filter, const QString &defaultSuffix) = 0;
+};
+
+// Message boxes and Qt's save-file dialog.
+class DialogPrompts : public UserPrompts {
+public:
+    void warning(QWidget *parent, const QString &title, const QString &text) override;
+    void information(QWidget *parent, const QString &title, const QString &text) override;
+    bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &acceptLabel) override;
+    QString saveFileName(QWidget *parent, const QString &caption, const QString &proposedPath, const QString &filter,
+                         const QString &defaultSuffix) override;
+};
+
+} // namespace VelkorGUI
