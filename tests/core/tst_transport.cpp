@@ -211,9 +211,7 @@ void TransportTest::slotsAreGivenBack()
 // a kept-alive connection; every request must still open its own.
 void TransportTest::oneConnectionPerRequest()
 {
-    radiosim::TlsSettings keepsAlive;
-    keepsAlive.keepAliveRequests = 100;
-    Radio radio(keepsAlive);
+    Radio radio; // keeps connections alive, as the radios do
     Velkor::Velkor client(radio.url(), false);
     for (int i = 0; i < 5; ++i)
         QVERIFY(client.sendRequest(anyRequest()).has_value());
