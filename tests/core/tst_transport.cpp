@@ -1,7 +1,10 @@
-// The shared transport loop: outcomes under concurrency, one connection per request,
-// TLS session resumption, and exit with requests still in flight.
+// The shared transport loop: outcomes under concurrency, radios that never answer,
+// one connection per request, TLS session resumption, and exit with requests still in
+// flight.
+#include <SilentRadio.h>
 #include <TestServers.h>
 #include <TlsHttpServer.h>
+#include <Velkor/HttpTransport.h>
 #include <Velkor/Velkor.h>
 
 #include <chrono>
@@ -16,6 +19,8 @@
 #include <QtTest>
 
 using Velkor::json;
+
+Q_DECLARE_METATYPE(radiosim::Silence)
 
 namespace {
 
@@ -94,6 +99,8 @@ private slots:
     void concurrentOutcomes();
     void slotsAreGivenBack_data();
     void slotsAreGivenBack();
+    void hungRadiosDoNotStarveOthers_data();
+    void hungRadiosDoNotStarveOthers();
     void oneConnectionPerRequest();
     void resumption_data();
     void resumption();
@@ -205,6 +212,62 @@ void TransportTest::slotsAreGivenBack()
     }
     const auto result = Velkor::Velkor(fast.url(), false).sendRequest(anyRequest());
     QVERIFY2(result.has_value(), result ? "" : result.error().message.c_str());
+}
+
+void TransportTest::hungRadiosDoNotStarveOthers_data()
+{
+    QTest::addColumn<radiosim::Silence>("silence");
+    QTest::newRow("no answer to SYN") << radiosim::Silence::NoSynAnswer;
+    QTest::newRow("TLS hello unanswered") << radiosim::Silence::TlsTarpit;
+}
+
+// Radios out of range behind a router, or hung, never complete a handshake. More of
+// them than the loop lets handshake at once must not hold up the radios that answer
+// until the hung ones time out.
+void TransportTest::hungRadiosDoNotStarveOthers()
+{
+    QFETCH(radiosim::Silence, silence);
+    Radio healthy;
+    std::vector<std::unique_ptr<radiosim::SilentRadio>> hung;
+    std::vector<std::string> hungUrls;
+    for (int i = 0; i < 8; ++i) {
+        hung.push_back(std::make_unique<radiosim::SilentRadio>(silence));
+        const auto port = hung.back()->start("127.0.0.1", 0);
+        QVERIFY2(port.has_value(), port ? "" : port.error().c_str());
+        hungUrls.push_back("https://127.0.0.1:" + std::to_string(*port) + "/ubus");
+    }
+    const std::string body = anyRequest().dump();
+    for (int i = 0; i < 64; ++i) // more than the loop's handshakes at once
+        QVERIFY(Velkor::Http::postDetached(hungUrls[std::size_t(i) % hungUrls.size()], body));
+
+    // Queued behind them, a request with a timeout shorter than any handshake slot
+    // frees up says so.
+    Velkor::Http::PostOptions impatient;
+    impatient.timeoutMs = 100;
+    const auto waited = Velkor::Http::post(healthy.url(), body, impatient);
+    QVERIFY(!waited);
+    QCOMPARE(waited.error().codeName, std::string("OPERATION_TIMEDOUT"));
+    QCOMPARE(waited.error().message,
+             std::string("Operation timed out after 100 milliseconds waiting for a connection slot"));
+
+    std::vector<std::expected<json, Velkor::Error>> results(24);
+    std::vector<std::thread> workers;
+    for (auto &result : results)
+        workers.emplace_back([&result, url = healthy.url()] {
+            Velkor::Velkor client(url, false);
+            for (int i = 0; i < 3 && (i == 0 || result); ++i)
+                result = client.sendRequest(anyRequest());
+        });
+    Velkor::Velkor hungClient(hungUrls.front(), false);
+    const auto hungResult = hungClient.sendRequest(anyRequest());
+    for (auto &worker : workers)
+        worker.join();
+    for (const auto &result : results)
+        QVERIFY2(result.has_value(), result ? "" : result.error().message.c_str());
+    QCOMPARE(healthy.answered(), 3 * int(results.size()));
+    QVERIFY(!hungResult);
+    QVERIFY2(hungResult.error().message.starts_with("Failed to send request: OPERATION_TIMEDOUT "),
+             hungResult.error().message.c_str());
 }
 
 // The loop keeps one multi handle for everything, whose connection cache would reuse
