@@ -16,6 +16,15 @@ std::size_t appendBody(char *data, std::size_t size, std::size_t count, void *us
     return bytes;
 }
 
+// The radios' web server keeps a connection open unless the request says otherwise,
+// and then sends an answer's body only after our delayed ACK for its headers, about
+// 40 ms later. Every request has a connection of its own anyway: say so.
+curl_slist *closingHeaders()
+{
+    static curl_slist *const headers = curl_slist_append(nullptr, "Connection: close");
+    return headers;
+}
+
 // What each request's options ask of its handle.
 void applyOptions(CURL *h, const PostOptions &options, long timeoutMs)
 {
@@ -37,6 +46,7 @@ void configure(CURL *h, Request &request, long timeoutMs)
     // must neither hand out an open one nor keep this one afterwards.
     curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    curl_easy_setopt(h, CURLOPT_HTTPHEADER, closingHeaders());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &appendBody);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &request);

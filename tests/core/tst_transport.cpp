@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -102,6 +103,7 @@ private slots:
     void hungRadiosDoNotStarveOthers_data();
     void hungRadiosDoNotStarveOthers();
     void oneConnectionPerRequest();
+    void noDelayedAckStall();
     void resumption_data();
     void resumption();
     void exitWithRequestInFlight_data();
@@ -282,6 +284,23 @@ void TransportTest::oneConnectionPerRequest()
         client.sendRequestNoWait(anyRequest());
     QTRY_COMPARE_WITH_TIMEOUT(radio.answered(), 8, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(radio.counters().connections, 8, 5000);
+}
+
+// A radio keeps the connection open unless the request says "Connection: close", and
+// sends an answer's body apart from its headers without TCP_NODELAY: a client that
+// leaves the connection open waits for its own delayed ACK (~40 ms) on every answer.
+void TransportTest::noDelayedAckStall()
+{
+    Radio radio; // keeps connections alive, as the radios do
+    Velkor::Velkor client(radio.url(), false);
+    qint64 fastestNs = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(client.sendRequest(anyRequest()).has_value());
+        fastestNs = std::min(fastestNs, timer.nsecsElapsed());
+    }
+    QVERIFY2(fastestNs < 40'000'000, QByteArray::number(double(fastestNs) / 1e6) + " ms");
 }
 
 void TransportTest::resumption_data()
