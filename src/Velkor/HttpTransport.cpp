@@ -6,6 +6,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -90,11 +91,18 @@ std::expected<std::string, TransportError> post(const std::string &url, const st
     }
     if (!processLoop().submit(request))
         return stoppedError();
-    {
-        // The loop ends every transfer by its timeout or a stop flag, so this wait is bounded.
-        std::unique_lock lock(request->mutex);
-        request->finished.wait(lock, [&] { return request->done; });
+    // The loop ends every transfer by its timeout or a stop flag; this deadline holds
+    // even when it does not (a loop thread that is gone, or stuck).
+    const auto deadline = request->submitted + std::chrono::milliseconds(options.timeoutMs + kWaitMarginMs);
+    std::unique_lock lock(request->mutex);
+    if (!request->finished.wait_until(lock, deadline, [&] { return request->done; })) {
+        request->abandoned.store(true, std::memory_order_release);
+        return std::unexpected(TransportError{
+            curlCodeName(CURLE_OPERATION_TIMEDOUT),
+            "No outcome from the transport thread within " + std::to_string(options.timeoutMs + kWaitMarginMs) +
+                " milliseconds; request given up"});
     }
+    lock.unlock();
     return outcome(*request);
 }
 

@@ -33,8 +33,8 @@ inline constexpr int kStopCheckMs = 50;
 // transport thread does.
 inline constexpr int kWaitMarginMs = 2000;
 
-// One HTTPS POST on a fresh easy handle and a new connection: no connection reuse
-// between calls; the TLS session of the previous connection to the same URL is
+// One HTTPS POST on a fresh easy handle and a new connection, which the request's
+// "Connection: close" tells the radio: no connection reuse between calls; the TLS session of the previous connection to the same URL is
 // offered for resumption. The transfer runs on the process's one transport thread
 // while the caller sleeps until it ends: within the timeout, and in any case within
 // the timeout plus kWaitMarginMs (then OPERATION_TIMEDOUT, and the request is given up).

@@ -7,6 +7,12 @@
 #include <Velkor/HttpTransport.h>
 #include <Velkor/Velkor.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -106,6 +112,8 @@ private slots:
     void noDelayedAckStall();
     void resumption_data();
     void resumption();
+    void forkedChildGetsAnOutcome_data();
+    void forkedChildGetsAnOutcome();
     void exitWithRequestInFlight_data();
     void exitWithRequestInFlight();
 };
@@ -333,6 +341,59 @@ void TransportTest::resumption()
     QCOMPARE(radio.counters().connections, 4);
     QCOMPARE(radio.counters().resumed, offered ? 3 : 0);
     QCOMPARE(other.counters().resumed, 0);
+}
+
+void TransportTest::forkedChildGetsAnOutcome_data()
+{
+    QTest::addColumn<bool>("inFlightAtFork");
+    QTest::newRow("parent idle at the fork") << false;
+    QTest::newRow("parent's request in flight at the fork") << true;
+}
+
+// A child forked after the parent's first request has no transport thread; its
+// requests still end (here with the closed port's error), and the parent's go on.
+void TransportTest::forkedChildGetsAnOutcome()
+{
+    QFETCH(bool, inFlightAtFork);
+    const std::string body = anyRequest().dump();
+    Radio radio;
+    Radio slow({}, 1500);
+    QVERIFY(Velkor::Http::post(radio.url(), body).has_value());
+    std::expected<std::string, Velkor::Http::TransportError> parentResult;
+    std::thread parentRequest;
+    if (inFlightAtFork) {
+        parentRequest = std::thread([&] { parentResult = Velkor::Http::post(slow.url(), body); });
+        QTRY_COMPARE_WITH_TIMEOUT(slow.answered(), 1, 5000);
+    }
+
+    int report[2];
+    QVERIFY(::pipe2(report, O_CLOEXEC) == 0);
+    const std::string closed = "https://127.0.0.1:" + std::to_string(qmtest::closedPort()) + "/ubus";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto result = Velkor::Http::post(closed, body);
+        const std::string line = result ? std::string("answered") : result.error().codeName;
+        [[maybe_unused]] const auto written = ::write(report[1], line.data(), line.size());
+        ::_exit(0);
+    }
+    QVERIFY(child > 0);
+    ::close(report[1]);
+    // Bounded: the child's request has its timeout, and its wait a margin after that.
+    pollfd readable{report[0], POLLIN, 0};
+    std::string line(64, '\0');
+    const bool reported = ::poll(&readable, 1, 5000 + Velkor::Http::kWaitMarginMs + 5000) > 0;
+    line.resize(reported ? std::size_t(std::max<ssize_t>(0, ::read(report[0], line.data(), line.size()))) : 0);
+    ::close(report[0]);
+    if (!reported)
+        ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    QVERIFY2(reported, "the forked child's request never ended");
+    QCOMPARE(line, std::string("COULDNT_CONNECT"));
+
+    if (inFlightAtFork) {
+        parentRequest.join();
+        QVERIFY(parentResult.has_value());
+    }
 }
 
 void TransportTest::exitWithRequestInFlight_data()
