@@ -108,6 +108,8 @@ private slots:
     void slotsAreGivenBack();
     void hungRadiosDoNotStarveOthers_data();
     void hungRadiosDoNotStarveOthers();
+    void fleetSilencesRadios_data();
+    void fleetSilencesRadios();
     void oneConnectionPerRequest();
     void noDelayedAckStall();
     void resumption_data();
@@ -278,6 +280,37 @@ void TransportTest::hungRadiosDoNotStarveOthers()
     QVERIFY(!hungResult);
     QVERIFY2(hungResult.error().message.starts_with("Failed to send request: OPERATION_TIMEDOUT "),
              hungResult.error().message.c_str());
+}
+
+void TransportTest::fleetSilencesRadios_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("black hole") << "black-hole";
+    QTest::newRow("tarpit") << "tarpit";
+}
+
+// The simulator's switches for radios that never answer, at run time and back.
+void TransportTest::fleetSilencesRadios()
+{
+    QFETCH(QString, fault);
+    auto fleet = qmtest::startFleet("127.0.112.1", 1);
+    QVERIFY(fleet);
+    const std::string host = fleet->host(0);
+    const std::string url = "https://" + host + "/ubus";
+    const std::string body = anyRequest().dump();
+    Velkor::Http::PostOptions brief;
+    brief.timeoutMs = 300;
+    QVERIFY(Velkor::Http::post(url, body).has_value());
+
+    QCOMPARE(fleet->command("fault " + host + " " + fault.toStdString()), std::string("ok\n"));
+    QVERIFY(fleet->command("status").find(host + " " + fault.toStdString()) != std::string::npos);
+    const auto silent = Velkor::Http::post(url, body, brief);
+    QVERIFY(!silent);
+    QCOMPARE(silent.error().codeName, std::string("OPERATION_TIMEDOUT"));
+
+    QCOMPARE(fleet->command("clear " + host), std::string("ok\n"));
+    const auto answered = Velkor::Http::post(url, body);
+    QVERIFY2(answered.has_value(), answered ? "" : answered.error().message.c_str());
 }
 
 // The loop keeps one multi handle for everything, whose connection cache would reuse
