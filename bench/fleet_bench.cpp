@@ -1,8 +1,11 @@
 // The backend with a whole fleet: a real Service (manager, workers, settings file)
 // against the simulator with N radios and L ms per answer.
-//   fleet_bench [--radios 10,100,500] [--latency-ms 20] [--cycles 3] [--tls12] [--no-resumption] [--pin]
-// --tls12 and --no-resumption pass the simulator's TLS switches on; --pin runs the
-// simulator on CPU 0 and this process on CPU 1, as if the radios were other machines.
+//   fleet_bench [--radios 10,100,500] [--latency-ms 20] [--cycles 3] [--tls12] [--no-resumption]
+//               [--no-keep-alive] [--pin] [--hung N] [--first-address 127.0.90.1]
+// --tls12, --no-resumption and --no-keep-alive pass the simulator's switches on; --pin
+// runs the simulator on CPU 0 and this process on CPU 1, as if the radios were other
+// machines. --hung N runs each size twice: alone, then with N radios that never answer
+// among them (half drop every SYN, half leave the TLS hello unanswered).
 #include <Manager.h>
 #include <Save.h>
 #include <Service.h>
@@ -12,6 +15,8 @@
 #include "ProcStatus.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFileInfo>
@@ -157,7 +162,21 @@ bool waitUntil(const std::function<bool()> &done, int timeoutMs)
 struct SimulatorSwitches {
     bool tls12 = false;
     bool noResumption = false;
+    bool noKeepAlive = false;
     bool pinned = false;
+    QString firstAddress = "127.0.90.1";
+};
+
+// Failed requests by error text, of the radios that answer and of the hung ones.
+struct Failures {
+    QMap<QString, int> healthy, hung;
+    int healthyCount() const
+    {
+        int n = 0;
+        for (int count : healthy)
+            n += count;
+        return n;
+    }
 };
 
 struct Lateness {
@@ -171,6 +190,7 @@ struct Lateness {
 
 struct Row {
     int radios;
+    int hung;
     double coldStart, ideal, cycle, cycleGuiCpu, cpuPerRadioCycle, coldCpuPerRequestMs;
     Lateness cold, refresh;
     double rssPerRadioKb;
@@ -178,20 +198,42 @@ struct Row {
     int rewritesCold, rewritesCycle;
     qint64 bytesCycle;
     bool complete;
+    std::vector<int> healthyFailures; // cold start, then each refresh cycle
 };
 
-QStringList startSimulator(QProcess &sim, int radios, int latency, const SimulatorSwitches &switches)
+// The same radios as `--count radios` (the first ones of a fleet are alike for one
+// seed), followed by `hung` that never answer, alternately dropping SYNs and leaving
+// the TLS hello unanswered.
+QString writeFleetFile(const QString &folder, int radios, int hung)
+{
+    QStringList entries;
+    for (int i = 0; i < radios; ++i)
+        entries << "{}";
+    for (int i = 0; i < hung; ++i)
+        entries << (i % 2 == 0 ? R"({"faults":{"blackHole":true}})" : R"({"faults":{"tarpit":true}})");
+    const QString path =
+        folder + QStringLiteral("/fleet-bench-%1-%2-%3.json").arg(QCoreApplication::applicationPid()).arg(radios).arg(hung);
+    std::ofstream(path.toStdString()) << "{\"radios\":[" << entries.join(',').toStdString() << "]}\n";
+    return path;
+}
+
+QStringList startSimulator(QProcess &sim, int radios, int hung, int latency, const SimulatorSwitches &switches)
 {
     // The radios are other machines in the field; niced, the simulator does not
     // take the GUI thread's share of this machine's two cores.
     QStringList arguments{
         "-n",         "19",     RADIOSIM_PATH, "--count",      QString::number(radios),  "--first-address",
-        "127.0.90.1", "--port", "0",           "--latency-ms", QString::number(latency), "--seed",
+        switches.firstAddress, "--port", "0",  "--latency-ms", QString::number(latency), "--seed",
         "7"};
+    const QString fleetFile = hung > 0 ? writeFleetFile(QDir::tempPath(), radios, hung) : QString();
+    if (hung > 0)
+        arguments << "--fleet" << fleetFile;
     if (switches.tls12)
         arguments << "--tls12-only";
     if (switches.noResumption)
         arguments << "--no-resumption";
+    if (switches.noKeepAlive)
+        arguments << "--no-keep-alive";
     if (switches.pinned) {
         sim.setProgram("taskset");
         sim.setArguments(QStringList{"-c", "0", "nice"} + arguments);
@@ -203,6 +245,8 @@ QStringList startSimulator(QProcess &sim, int radios, int latency, const Simulat
     if (!sim.waitForStarted() || !waitUntil([&] { return sim.canReadLine() || sim.waitForReadyRead(10); }, 60000))
         return {};
     const QString ready = QString::fromUtf8(sim.readLine()).trimmed();
+    if (!fleetFile.isEmpty())
+        QFile::remove(fleetFile);
     return ready.section(": ", 1).split(' ', Qt::SkipEmptyParts);
 }
 
@@ -220,24 +264,35 @@ double handshakeSeconds(const QString &host, int latency)
     return std::max(0.0, times[times.size() / 2]);
 }
 
-Row run(int radios, int latency, int cycles, int serial, const SimulatorSwitches &switches)
+Row run(int radios, int hung, int latency, int cycles, int serial, const SimulatorSwitches &switches)
 {
     Row row{};
     row.radios = radios;
+    row.hung = hung;
     QProcess sim;
-    const QStringList hosts = startSimulator(sim, radios, latency, switches);
-    if (hosts.size() != radios) {
+    const QStringList listed = startSimulator(sim, radios, hung, latency, switches);
+    if (listed.size() != radios + hung) {
         std::fprintf(stderr, "simulator did not start\n");
         return row;
+    }
+    // The ones that answer are `hosts`; the hung ones go in between them into the
+    // library, spread evenly, as they would be in the field.
+    QStringList hosts, hungHosts, library;
+    for (const QString &entry : listed)
+        (entry.endsWith(')') ? hungHosts : hosts) << entry.section('(', 0, 0);
+    for (qsizetype i = 0, h = 0; i < hosts.size(); ++i) {
+        library << hosts[i];
+        while (h < hungHosts.size() && (h + 1) * hosts.size() <= (i + 1) * hungHosts.size())
+            library << hungHosts[h++];
     }
 
     const QString file = QStringLiteral("/fleet-%1.ini").arg(serial);
     {
-        std::vector<RadioInfo> seeded(static_cast<std::size_t>(hosts.size()));
+        std::vector<RadioInfo> seeded(static_cast<std::size_t>(library.size()));
         QList<RadioInfo *> all;
-        for (qsizetype i = 0; i < hosts.size(); ++i) {
+        for (qsizetype i = 0; i < library.size(); ++i) {
             RadioInfo &r = seeded[static_cast<std::size_t>(i)];
-            r.host = hosts[i];
+            r.host = library[i];
             r.username = "admin";
             r.password = "admin";
             r.state = DeviceState::ACTIVE;
@@ -262,12 +317,13 @@ Row run(int radios, int latency, int cycles, int serial, const SimulatorSwitches
                              updatePayload<RequestType::CONNECTION>(*update) == Status::SUCCESS)
                              service->refreshAllRadioInfo(host, false);
                      });
-    // Failed requests by error text: a healthy fleet has none.
-    QMap<QString, int> failures;
+    // Failed requests by error text: the radios that answer have none.
+    Failures failures;
     QObject::connect(service.get(), &Service::radioInfoUpdated, service.get(),
-                     [&](const QString &, RequestType, const QVariantResult &update) {
+                     [&](const QString &host, RequestType, const QVariantResult &update) {
                          if (!update)
-                             ++failures[QString::fromStdString(update.error().message)];
+                             ++(hungHosts.contains(host) ? failures.hung
+                                                         : failures.healthy)[QString::fromStdString(update.error().message)];
                      });
     Manager *manager = service->radioManager();
     const auto missing = [&](const QString &host) {
@@ -298,7 +354,7 @@ Row run(int radios, int latency, int cycles, int serial, const SimulatorSwitches
         return true;
     };
     const auto settled = [&] {
-        for (const QString &host : hosts)
+        for (const QString &host : library)
             if (!(*manager->getRadioInfo(host))->requestsInProgress.isEmpty())
                 return false;
         return true;
@@ -326,6 +382,7 @@ Row run(int radios, int latency, int cycles, int serial, const SimulatorSwitches
     }
     std::fprintf(stderr, "  [%d radios] loadSavedRadios %.3f s, GUI-thread CPU during cold start %.3f s\n", radios,
                  loadSeconds, threadCpuSeconds() - guiCold0);
+    row.healthyFailures.push_back(failures.healthyCount());
     row.rewritesCold = counter.rewrites;
     row.rssPerRadioKb = double(procStatus("VmHWM:") - rssBase) / radios; // peak, above the empty baseline
     row.threads = procStatus("Threads:");
@@ -334,6 +391,7 @@ Row run(int radios, int latency, int cycles, int serial, const SimulatorSwitches
     counter.reset();
     probe.start();
     for (int c = 0; c < cycles; ++c) {
+        const int failedBefore = failures.healthyCount();
         QCoreApplication::processEvents();
         const double gui0 = threadCpuSeconds(), cpu0 = processCpuSeconds();
         clock.restart();
@@ -342,6 +400,7 @@ Row run(int radios, int latency, int cycles, int serial, const SimulatorSwitches
         // The connection outcomes start the device refresh; wait for it to settle too.
         waitUntil([&] { return settled(); }, 60000);
         cycleTotal += double(clock.nsecsElapsed()) / 1e9;
+        row.healthyFailures.push_back(failures.healthyCount() - failedBefore);
         guiCpuTotal += threadCpuSeconds() - gui0;
         cpuTotal += processCpuSeconds() - cpu0;
     }
@@ -352,8 +411,10 @@ Row run(int radios, int latency, int cycles, int serial, const SimulatorSwitches
     row.cpuPerRadioCycle = cpuTotal / cycles / radios;
     row.rewritesCycle = counter.rewrites / std::max(1, cycles);
     row.bytesCycle = counter.bytes / std::max(1, cycles);
-    for (auto it = failures.cbegin(); it != failures.cend(); ++it)
+    for (auto it = failures.healthy.cbegin(); it != failures.healthy.cend(); ++it)
         std::fprintf(stderr, "  [%d radios] %d failed: %s\n", radios, it.value(), qPrintable(it.key()));
+    for (auto it = failures.hung.cbegin(); it != failures.hung.cend(); ++it)
+        std::fprintf(stderr, "  [%d hung radios] %d failed: %s\n", hung, it.value(), qPrintable(it.key()));
 
     service.reset();
     sim.terminate();
@@ -370,6 +431,7 @@ int main(int argc, char **argv)
         const std::string arg = argv[i];
         switches.tls12 |= arg == "--tls12";
         switches.noResumption |= arg == "--no-resumption";
+        switches.noKeepAlive |= arg == "--no-keep-alive";
         switches.pinned |= arg == "--pin";
     }
     if (switches.pinned) {
@@ -388,7 +450,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationName("Quillmast");
 
     QList<int> sizes{10, 100, 500};
-    int latency = 20, cycles = 3;
+    int latency = 20, cycles = 3, hung = 0;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
         if (args[i] == "--radios") {
@@ -399,28 +461,48 @@ int main(int argc, char **argv)
             latency = args[++i].toInt();
         } else if (args[i] == "--cycles") {
             cycles = args[++i].toInt();
+        } else if (args[i] == "--hung") {
+            hung = args[++i].toInt();
+        } else if (args[i] == "--first-address") {
+            switches.firstAddress = args[++i];
         }
     }
 
-    std::printf("latency %d ms per answer, %d refresh cycles per size; simulator TLS %s%s%s\n", latency, cycles,
+    std::printf("latency %d ms per answer, %d refresh cycles per size; simulator TLS %s%s%s%s\n", latency, cycles,
                 switches.tls12 ? "1.2 only" : "1.2 and 1.3", switches.noResumption ? ", no resumption" : "",
+                switches.noKeepAlive ? ", closes after every answer" : ", keeps connections alive",
                 switches.pinned ? "; simulator pinned to CPU 0, this process to CPU 1" : "");
     std::printf("%6s %7s %7s %6s %7s %8s %11s %9s %17s %17s %9s %7s %7s %10s\n", "radios", "cold(s)", "ideal(s)",
                 "ratio", "cycle(s)", "guiCpu(s)", "cpu/radio/c", "cpu/req ms", "cold p50/p99/max", "cycle p50/p99/max",
                 "peakRSSkB/r", "threads", "rw cold", "rw/cycle");
     int serial = 0;
     for (int radios : sizes) {
-        const Row r = run(radios, latency, cycles, ++serial, switches);
-        std::printf("%6d %7.2f %7.2f %6.1f %7.2f %8.3f %11.5f %9.3f %5.1f/%5.1f/%5.0f %5.1f/%5.1f/%5.0f %9.1f %7ld %7d "
-                    "%4d/%lldkB%s\n",
-                    r.radios, r.coldStart, r.ideal, r.coldStart / r.ideal, r.cycle, r.cycleGuiCpu, r.cpuPerRadioCycle,
-                    r.coldCpuPerRequestMs, r.cold.p50, r.cold.p99, r.cold.max, r.refresh.p50, r.refresh.p99,
-                    r.refresh.max, r.rssPerRadioKb, r.threads, r.rewritesCold, r.rewritesCycle,
-                    static_cast<long long>(r.bytesCycle / 1024), r.complete ? "" : "  (cold start incomplete)");
-        std::fflush(stdout);
-        std::fprintf(stderr, "  longest GUI-thread event: %.1f ms (%s)\n", double(app.longest) / 1e6,
-                     app.longestWhat.constData());
-        app.longest = 0;
+        std::vector<Row> rows;
+        for (int withHung : hung > 0 ? std::vector<int>{0, hung} : std::vector<int>{0}) {
+            const Row r = run(radios, withHung, latency, cycles, ++serial, switches);
+            rows.push_back(r);
+            const QString label =
+                withHung > 0 ? QStringLiteral("%1+%2").arg(r.radios).arg(withHung) : QString::number(r.radios);
+            std::printf("%6s %7.2f %7.2f %6.1f %7.2f %8.3f %11.5f %9.3f %5.1f/%5.1f/%5.0f %5.1f/%5.1f/%5.0f %9.1f %7ld "
+                        "%7d %4d/%lldkB%s\n",
+                        qPrintable(label), r.coldStart, r.ideal, r.coldStart / r.ideal, r.cycle, r.cycleGuiCpu,
+                        r.cpuPerRadioCycle, r.coldCpuPerRequestMs, r.cold.p50, r.cold.p99, r.cold.max, r.refresh.p50,
+                        r.refresh.p99, r.refresh.max, r.rssPerRadioKb, r.threads, r.rewritesCold, r.rewritesCycle,
+                        static_cast<long long>(r.bytesCycle / 1024), r.complete ? "" : "  (cold start incomplete)");
+            std::fflush(stdout);
+            std::fprintf(stderr, "  longest GUI-thread event: %.1f ms (%s)\n", double(app.longest) / 1e6,
+                         app.longestWhat.constData());
+            app.longest = 0;
+        }
+        if (rows.size() == 2) {
+            QStringList failed;
+            for (std::size_t phase = 0; phase < rows[1].healthyFailures.size(); ++phase)
+                failed << QString::number(rows[1].healthyFailures[phase]);
+            std::printf("       with %d hung: cold start %.2fx of the %d alone; failed requests of the %d that answer "
+                        "(cold start, then each cycle): %s\n",
+                        hung, rows[1].coldStart / rows[0].coldStart, radios, radios, qPrintable(failed.join(' ')));
+            std::fflush(stdout);
+        }
     }
     return 0;
 }

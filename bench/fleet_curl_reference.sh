@@ -18,7 +18,7 @@ hosts=$(head -1 "$out" | sed 's/^ready [0-9]* radios: //')
 
 one_radio() {
   local host=$1 token
-  call() { curl -sk --max-time 5 -X POST "https://$host/ubus" -d "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"call\",\"params\":[\"$token\",$1]}"; }
+  call() { curl -sk --max-time 5 -H "Connection: close" -X POST "https://$host/ubus" -d "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"call\",\"params\":[\"$token\",$1]}"; }
   token=00000000000000000000000000000000
   token=$(call '"session","login",{"password":"admin","username":"admin"}' | sed -n 's/.*"ubus_rpc_session":"\([0-9a-f]*\)".*/\1/p')
   [ -n "$token" ] || { echo FAIL; return; }

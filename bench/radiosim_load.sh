@@ -21,9 +21,9 @@ one_radio() {
   local host=$1
   local login='{"id":1,"jsonrpc":"2.0","method":"call","params":["00000000000000000000000000000000","session","login",{"password":"admin","username":"admin"}]}'
   local token
-  token=$(curl -sk --max-time 5 -X POST "https://$host/ubus" -d "$login" | sed -n 's/.*"ubus_rpc_session":"\([0-9a-f]*\)".*/\1/p')
+  token=$(curl -sk --max-time 5 -H "Connection: close" -X POST "https://$host/ubus" -d "$login" | sed -n 's/.*"ubus_rpc_session":"\([0-9a-f]*\)".*/\1/p')
   [ -n "$token" ] || { echo FAIL; return; }
-  curl -sk --max-time 5 -X POST "https://$host/ubus" \
+  curl -sk --max-time 5 -H "Connection: close" -X POST "https://$host/ubus" \
     -d "{\"id\":1,\"jsonrpc\":\"2.0\",\"method\":\"call\",\"params\":[\"$token\",\"iwinfo\",\"assoclist\",{\"device\":\"wlan0\"}]}" \
     | grep -q '"results"' && echo OK || echo FAIL
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "CurlCodeNames.h"
+
 #include <atomic>
 #include <cstddef>
 #include <expected>
@@ -27,10 +29,15 @@ struct PostOptions {
 
 inline constexpr int kStopCheckMs = 50;
 
-// One HTTPS POST on a fresh easy handle and a new connection: no connection reuse
-// between calls; the TLS session of the previous connection to the same URL is
+// A caller's wait ends by this much after its request's timeout, whatever the
+// transport thread does.
+inline constexpr int kWaitMarginMs = 2000;
+
+// One HTTPS POST on a fresh easy handle and a new connection, which the request's
+// "Connection: close" tells the radio: no connection reuse between calls; the TLS session of the previous connection to the same URL is
 // offered for resumption. The transfer runs on the process's one transport thread
-// while the caller sleeps until it ends (at most the timeout).
+// while the caller sleeps until it ends: within the timeout, and in any case within
+// the timeout plus kWaitMarginMs (then OPERATION_TIMEDOUT, and the request is given up).
 // An oversized body fails as WRITE_ERROR, a stopped request as ABORTED_BY_CALLBACK,
 // and so does a request made after the process began to exit.
 std::expected<std::string, TransportError> post(const std::string &url, const std::string &body,
@@ -41,7 +48,5 @@ std::expected<std::string, TransportError> post(const std::string &url, const st
 // process exit, requests still in flight are given until their timeout to end, then
 // stopped, before the TLS library is torn down.
 bool postDetached(std::string url, std::string body, const PostOptions &options = {});
-
-std::string curlCodeName(int code);
 
 } // namespace Velkor::Http

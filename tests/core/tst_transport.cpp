@@ -1,13 +1,23 @@
-// The shared transport loop: outcomes under concurrency, one connection per request,
-// TLS session resumption, and exit with requests still in flight.
+// The shared transport loop: outcomes under concurrency, radios that never answer,
+// one connection per request, TLS session resumption, and exit with requests still in
+// flight.
+#include <SilentRadio.h>
 #include <TestServers.h>
 #include <TlsHttpServer.h>
+#include <Velkor/HttpTransport.h>
 #include <Velkor/Velkor.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <iostream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -16,6 +26,8 @@
 #include <QtTest>
 
 using Velkor::json;
+
+Q_DECLARE_METATYPE(radiosim::Silence)
 
 namespace {
 
@@ -94,9 +106,16 @@ private slots:
     void concurrentOutcomes();
     void slotsAreGivenBack_data();
     void slotsAreGivenBack();
+    void hungRadiosDoNotStarveOthers_data();
+    void hungRadiosDoNotStarveOthers();
+    void fleetSilencesRadios_data();
+    void fleetSilencesRadios();
     void oneConnectionPerRequest();
+    void noDelayedAckStall();
     void resumption_data();
     void resumption();
+    void forkedChildGetsAnOutcome_data();
+    void forkedChildGetsAnOutcome();
     void exitWithRequestInFlight_data();
     void exitWithRequestInFlight();
 };
@@ -207,13 +226,98 @@ void TransportTest::slotsAreGivenBack()
     QVERIFY2(result.has_value(), result ? "" : result.error().message.c_str());
 }
 
+void TransportTest::hungRadiosDoNotStarveOthers_data()
+{
+    QTest::addColumn<radiosim::Silence>("silence");
+    QTest::newRow("no answer to SYN") << radiosim::Silence::NoSynAnswer;
+    QTest::newRow("TLS hello unanswered") << radiosim::Silence::TlsTarpit;
+}
+
+// Radios out of range behind a router, or hung, never complete a handshake. More of
+// them than the loop lets handshake at once must not hold up the radios that answer
+// until the hung ones time out.
+void TransportTest::hungRadiosDoNotStarveOthers()
+{
+    QFETCH(radiosim::Silence, silence);
+    Radio healthy;
+    std::vector<std::unique_ptr<radiosim::SilentRadio>> hung;
+    std::vector<std::string> hungUrls;
+    for (int i = 0; i < 8; ++i) {
+        hung.push_back(std::make_unique<radiosim::SilentRadio>(silence));
+        const auto port = hung.back()->start("127.0.0.1", 0);
+        QVERIFY2(port.has_value(), port ? "" : port.error().c_str());
+        hungUrls.push_back("https://127.0.0.1:" + std::to_string(*port) + "/ubus");
+    }
+    const std::string body = anyRequest().dump();
+    for (int i = 0; i < 64; ++i) // more than the loop's handshakes at once
+        QVERIFY(Velkor::Http::postDetached(hungUrls[std::size_t(i) % hungUrls.size()], body));
+
+    // Queued behind them, a request with a timeout shorter than any handshake slot
+    // frees up says so.
+    Velkor::Http::PostOptions impatient;
+    impatient.timeoutMs = 100;
+    const auto waited = Velkor::Http::post(healthy.url(), body, impatient);
+    QVERIFY(!waited);
+    QCOMPARE(waited.error().codeName, std::string("OPERATION_TIMEDOUT"));
+    QCOMPARE(waited.error().message,
+             std::string("Operation timed out after 100 milliseconds waiting for a connection slot"));
+
+    std::vector<std::expected<json, Velkor::Error>> results(24);
+    std::vector<std::thread> workers;
+    for (auto &result : results)
+        workers.emplace_back([&result, url = healthy.url()] {
+            Velkor::Velkor client(url, false);
+            for (int i = 0; i < 3 && (i == 0 || result); ++i)
+                result = client.sendRequest(anyRequest());
+        });
+    Velkor::Velkor hungClient(hungUrls.front(), false);
+    const auto hungResult = hungClient.sendRequest(anyRequest());
+    for (auto &worker : workers)
+        worker.join();
+    for (const auto &result : results)
+        QVERIFY2(result.has_value(), result ? "" : result.error().message.c_str());
+    QCOMPARE(healthy.answered(), 3 * int(results.size()));
+    QVERIFY(!hungResult);
+    QVERIFY2(hungResult.error().message.starts_with("Failed to send request: OPERATION_TIMEDOUT "),
+             hungResult.error().message.c_str());
+}
+
+void TransportTest::fleetSilencesRadios_data()
+{
+    QTest::addColumn<QString>("fault");
+    QTest::newRow("black hole") << "black-hole";
+    QTest::newRow("tarpit") << "tarpit";
+}
+
+// The simulator's switches for radios that never answer, at run time and back.
+void TransportTest::fleetSilencesRadios()
+{
+    QFETCH(QString, fault);
+    auto fleet = qmtest::startFleet("127.0.112.1", 1);
+    QVERIFY(fleet);
+    const std::string host = fleet->host(0);
+    const std::string url = "https://" + host + "/ubus";
+    const std::string body = anyRequest().dump();
+    Velkor::Http::PostOptions brief;
+    brief.timeoutMs = 300;
+    QVERIFY(Velkor::Http::post(url, body).has_value());
+
+    QCOMPARE(fleet->command("fault " + host + " " + fault.toStdString()), std::string("ok\n"));
+    QVERIFY(fleet->command("status").find(host + " " + fault.toStdString()) != std::string::npos);
+    const auto silent = Velkor::Http::post(url, body, brief);
+    QVERIFY(!silent);
+    QCOMPARE(silent.error().codeName, std::string("OPERATION_TIMEDOUT"));
+
+    QCOMPARE(fleet->command("clear " + host), std::string("ok\n"));
+    const auto answered = Velkor::Http::post(url, body);
+    QVERIFY2(answered.has_value(), answered ? "" : answered.error().message.c_str());
+}
+
 // The loop keeps one multi handle for everything, whose connection cache would reuse
 // a kept-alive connection; every request must still open its own.
 void TransportTest::oneConnectionPerRequest()
 {
-    radiosim::TlsSettings keepsAlive;
-    keepsAlive.keepAliveRequests = 100;
-    Radio radio(keepsAlive);
+    Radio radio; // keeps connections alive, as the radios do
     Velkor::Velkor client(radio.url(), false);
     for (int i = 0; i < 5; ++i)
         QVERIFY(client.sendRequest(anyRequest()).has_value());
@@ -221,6 +325,23 @@ void TransportTest::oneConnectionPerRequest()
         client.sendRequestNoWait(anyRequest());
     QTRY_COMPARE_WITH_TIMEOUT(radio.answered(), 8, 5000);
     QTRY_COMPARE_WITH_TIMEOUT(radio.counters().connections, 8, 5000);
+}
+
+// A radio keeps the connection open unless the request says "Connection: close", and
+// sends an answer's body apart from its headers without TCP_NODELAY: a client that
+// leaves the connection open waits for its own delayed ACK (~40 ms) on every answer.
+void TransportTest::noDelayedAckStall()
+{
+    Radio radio; // keeps connections alive, as the radios do
+    Velkor::Velkor client(radio.url(), false);
+    qint64 fastestNs = std::numeric_limits<qint64>::max();
+    for (int i = 0; i < 5; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(client.sendRequest(anyRequest()).has_value());
+        fastestNs = std::min(fastestNs, timer.nsecsElapsed());
+    }
+    QVERIFY2(fastestNs < 40'000'000, QByteArray::number(double(fastestNs) / 1e6) + " ms");
 }
 
 void TransportTest::resumption_data()
@@ -253,6 +374,59 @@ void TransportTest::resumption()
     QCOMPARE(radio.counters().connections, 4);
     QCOMPARE(radio.counters().resumed, offered ? 3 : 0);
     QCOMPARE(other.counters().resumed, 0);
+}
+
+void TransportTest::forkedChildGetsAnOutcome_data()
+{
+    QTest::addColumn<bool>("inFlightAtFork");
+    QTest::newRow("parent idle at the fork") << false;
+    QTest::newRow("parent's request in flight at the fork") << true;
+}
+
+// A child forked after the parent's first request has no transport thread; its
+// requests still end (here with the closed port's error), and the parent's go on.
+void TransportTest::forkedChildGetsAnOutcome()
+{
+    QFETCH(bool, inFlightAtFork);
+    const std::string body = anyRequest().dump();
+    Radio radio;
+    Radio slow({}, 1500);
+    QVERIFY(Velkor::Http::post(radio.url(), body).has_value());
+    std::expected<std::string, Velkor::Http::TransportError> parentResult;
+    std::thread parentRequest;
+    if (inFlightAtFork) {
+        parentRequest = std::thread([&] { parentResult = Velkor::Http::post(slow.url(), body); });
+        QTRY_COMPARE_WITH_TIMEOUT(slow.answered(), 1, 5000);
+    }
+
+    int report[2];
+    QVERIFY(::pipe2(report, O_CLOEXEC) == 0);
+    const std::string closed = "https://127.0.0.1:" + std::to_string(qmtest::closedPort()) + "/ubus";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const auto result = Velkor::Http::post(closed, body);
+        const std::string line = result ? std::string("answered") : result.error().codeName;
+        [[maybe_unused]] const auto written = ::write(report[1], line.data(), line.size());
+        ::_exit(0);
+    }
+    QVERIFY(child > 0);
+    ::close(report[1]);
+    // Bounded: the child's request has its timeout, and its wait a margin after that.
+    pollfd readable{report[0], POLLIN, 0};
+    std::string line(64, '\0');
+    const bool reported = ::poll(&readable, 1, 5000 + Velkor::Http::kWaitMarginMs + 5000) > 0;
+    line.resize(reported ? std::size_t(std::max<ssize_t>(0, ::read(report[0], line.data(), line.size()))) : 0);
+    ::close(report[0]);
+    if (!reported)
+        ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    QVERIFY2(reported, "the forked child's request never ended");
+    QCOMPARE(line, std::string("COULDNT_CONNECT"));
+
+    if (inFlightAtFork) {
+        parentRequest.join();
+        QVERIFY(parentResult.has_value());
+    }
 }
 
 void TransportTest::exitWithRequestInFlight_data()

@@ -67,6 +67,8 @@ Faults faultsFromJson(const nlohmann::json &value)
     if (!value.is_object())
         return f;
     f.unreachable = value.value("unreachable", false);
+    f.blackHole = value.value("blackHole", false);
+    f.tarpit = value.value("tarpit", false);
     f.slowMs = value.value("slowMs", 0);
     f.dropConnection = value.value("dropConnection", false);
     f.html500 = value.value("html500", false);
@@ -109,6 +111,7 @@ std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string
             base.latencyMs = d->value("latencyMs", base.latencyMs);
             base.sessionTimeoutS = d->value("sessionTimeoutS", base.sessionTimeoutS);
             base.switchDelayMs = d->value("switchDelayMs", base.switchDelayMs);
+            base.tls.keepAlive = d->value("keepAlive", base.tls.keepAlive);
         }
         const std::vector<BandSpec> fleetBands = bandsFromJson(doc.value("bands", nlohmann::json::array()));
         const auto &list = doc.at("radios");
@@ -132,6 +135,7 @@ std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string
             r.latencyMs = entry.value("latencyMs", r.latencyMs);
             r.tls.tls12Only = entry.value("tls12Only", r.tls.tls12Only);
             r.tls.resumption = entry.value("resumption", r.tls.resumption);
+            r.tls.keepAlive = entry.value("keepAlive", r.tls.keepAlive);
             // A count gives that many stations of good signal; a list sets each one's levels.
             if (const auto s = entry.find("stations"); s != entry.end() && s->is_number_integer()) {
                 r.stations.resize(static_cast<std::size_t>(std::max(0, s->get<int>())), StationSpec{"", -62, -95});
@@ -166,6 +170,7 @@ Fleet::Fleet(std::vector<RadioConfig> radios, RequestLog log) : log_(std::move(l
         ports_.push_back(radios_.back()->config().port);
     }
     servers_.resize(radios_.size());
+    silent_.resize(radios_.size());
 }
 
 Fleet::~Fleet()
@@ -173,9 +178,57 @@ Fleet::~Fleet()
     stop();
 }
 
+namespace {
+
+enum class Presence { Answering, Closed, NoSynAnswer, TlsTarpit };
+
+Presence presenceOf(const Faults &faults)
+{
+    if (faults.unreachable)
+        return Presence::Closed;
+    if (faults.blackHole)
+        return Presence::NoSynAnswer;
+    return faults.tarpit ? Presence::TlsTarpit : Presence::Answering;
+}
+
+} // namespace
+
+std::expected<void, std::string> Fleet::startSilent(std::size_t index, Silence silence)
+{
+    silent_[index] = std::make_unique<SilentRadio>(silence);
+    auto bound = silent_[index]->start(radios_[index]->address(), ports_[index]);
+    if (!bound)
+        return std::unexpected(bound.error());
+    ports_[index] = *bound;
+    return {};
+}
+
+void Fleet::stopRadio(std::size_t index)
+{
+    radios_[index]->interruptWaits();
+    if (servers_[index])
+        servers_[index]->stop();
+    silent_[index].reset();
+}
+
+bool Fleet::listening(std::size_t index) const
+{
+    return (servers_[index] && servers_[index]->running()) || (silent_[index] && silent_[index]->running());
+}
+
 std::expected<void, std::string> Fleet::startRadio(std::size_t index)
 {
     RadioModel *model = radios_[index].get();
+    switch (presenceOf(model->faults())) {
+    case Presence::Closed:
+        return {};
+    case Presence::NoSynAnswer:
+        return startSilent(index, Silence::NoSynAnswer);
+    case Presence::TlsTarpit:
+        return startSilent(index, Silence::TlsTarpit);
+    case Presence::Answering:
+        break;
+    }
     if (!servers_[index]) {
         auto handler = [this, model](const std::string &body) {
             if (log_) {
@@ -208,8 +261,6 @@ std::expected<void, std::string> Fleet::start()
     if (!identity_)
         return std::unexpected(std::string("could not generate a TLS key and certificate"));
     for (std::size_t i = 0; i < radios_.size(); ++i) {
-        if (radios_[i]->faults().unreachable)
-            continue;
         if (auto ok = startRadio(i); !ok) {
             stop();
             return ok;
@@ -222,9 +273,8 @@ void Fleet::stop()
 {
     for (auto &radio : radios_)
         radio->interruptWaits();
-    for (auto &server : servers_)
-        if (server)
-            server->stop();
+    for (std::size_t i = 0; i < radios_.size(); ++i)
+        stopRadio(i);
 }
 
 std::expected<void, std::string> Fleet::restart()
@@ -247,14 +297,13 @@ TlsCounters Fleet::tlsCounters(std::size_t index) const
 void Fleet::setFaults(std::size_t index, const Faults &faults)
 {
     RadioModel &model = *radios_.at(index);
-    const bool wasUnreachable = model.faults().unreachable;
+    const Presence before = presenceOf(model.faults());
     model.setFaults(faults);
-    if (faults.unreachable && !wasUnreachable && servers_[index]) {
-        model.interruptWaits();
-        servers_[index]->stop();
-    } else if (!faults.unreachable && (!servers_[index] || !servers_[index]->running())) {
-        (void)startRadio(index);
-    }
+    const Presence after = presenceOf(faults);
+    if (after == before && (after == Presence::Closed || listening(index)))
+        return;
+    stopRadio(index);
+    (void)startRadio(index);
 }
 
 std::vector<std::size_t> Fleet::select(const std::string &which) const
@@ -274,8 +323,8 @@ std::string Fleet::command(const std::string &line)
     if (verb == "status") {
         std::string out;
         for (std::size_t i = 0; i < radios_.size(); ++i) {
-            const auto f = radios_[i]->faults();
-            out += host(i) + (f.unreachable ? " unreachable" : " up") +
+            const char *const presence[] = {" up", " unreachable", " black-hole", " tarpit"};
+            out += host(i) + presence[static_cast<int>(presenceOf(radios_[i]->faults()))] +
                    " requests=" + std::to_string(radios_[i]->requestCount()) + "\n";
         }
         return out;
@@ -304,6 +353,10 @@ std::string Fleet::command(const std::string &line)
         const int number = value.empty() ? 0 : std::atoi(value.c_str());
         if (name == "unreachable")
             f.unreachable = true;
+        else if (name == "black-hole")
+            f.blackHole = true;
+        else if (name == "tarpit")
+            f.tarpit = true;
         else if (name == "slow")
             f.slowMs = number;
         else if (name == "drop")

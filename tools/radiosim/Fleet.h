@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RadioModel.h"
+#include "SilentRadio.h"
 
 #include <expected>
 #include <functional>
@@ -45,7 +46,8 @@ public:
     Fleet(const Fleet &) = delete;
     Fleet &operator=(const Fleet &) = delete;
 
-    // Starts every radio that is not switched unreachable.
+    // Starts every radio that is not switched unreachable; a black-holed or tarpit
+    // radio listens without ever answering.
     std::expected<void, std::string> start();
     void stop();
     std::expected<void, std::string> restart();
@@ -63,11 +65,15 @@ public:
 
 private:
     std::expected<void, std::string> startRadio(std::size_t index);
+    std::expected<void, std::string> startSilent(std::size_t index, Silence silence);
+    void stopRadio(std::size_t index);
+    bool listening(std::size_t index) const;
     std::vector<std::size_t> select(const std::string &which) const;
 
     std::shared_ptr<const TlsIdentity> identity_;
     std::vector<std::unique_ptr<RadioModel>> radios_;
     std::vector<std::unique_ptr<TlsHttpServer>> servers_;
+    std::vector<std::unique_ptr<SilentRadio>> silent_; // set while a radio is black-holed or a tarpit
     std::vector<int> ports_;
     RequestLog log_;
 };

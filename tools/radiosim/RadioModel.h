@@ -31,6 +31,8 @@ struct BandSpec {
 
 struct Faults {
     bool unreachable = false;
+    bool blackHole = false; // listens, but drops every SYN (no connection is ever made)
+    bool tarpit = false;    // accepts connections and never answers, not even the TLS hello
     int slowMs = 0;
     bool dropConnection = false;
     bool html500 = false;

@@ -3,6 +3,8 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -67,6 +69,14 @@ void applySettings(SSL_CTX *context, const TlsSettings &settings, detail::Handsh
     SSL_CTX_set_info_callback(context, &countHandshakes);
 }
 
+bool asksToClose(const httplib::Request &request)
+{
+    std::string connection = request.get_header_value("Connection");
+    std::transform(connection.begin(), connection.end(), connection.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return connection.find("close") != std::string::npos;
+}
+
 } // namespace
 
 TlsHttpServer::TlsHttpServer(std::shared_ptr<const TlsIdentity> identity, Handler handler, TlsSettings settings)
@@ -98,24 +108,35 @@ std::expected<int, std::string> TlsHttpServer::start(const std::string &address,
     applySettings(server->ssl_context(), settings_, &cells_);
 
     server->new_task_queue = [] { return new ThreadPerConnection; };
-    server->set_keep_alive_max_count(std::max(1, settings_.keepAliveRequests));
+    // The radios' web server keeps up to 100 requests on a connection (5 s idle).
+    server->set_keep_alive_max_count(settings_.keepAlive ? 100 : 1);
+    server->set_keep_alive_timeout(5);
     server->set_read_timeout(10, 0);
     server->set_write_timeout(10, 0);
     server->Post("/ubus", [this](const httplib::Request &request, httplib::Response &response) {
         Reply reply = handler_(request.body);
         response.status = reply.status;
-        if (!reply.dropMidway) {
-            response.set_content(reply.body, reply.contentType.c_str());
-            return;
-        }
         auto body = std::make_shared<std::string>(std::move(reply.body));
-        response.set_content_provider(body->size(), reply.contentType.c_str(),
-                                      [body](std::size_t offset, std::size_t, httplib::DataSink &sink) {
-                                          if (offset > 0)
-                                              return false; // abort: the peer sees a cut answer
-                                          sink.write(body->data(), body->size() / 2);
-                                          return true;
-                                      });
+        if (reply.dropMidway) {
+            response.set_content_provider(body->size(), reply.contentType.c_str(),
+                                          [body](std::size_t offset, std::size_t, httplib::DataSink &sink) {
+                                              if (offset > 0)
+                                                  return false; // abort: the peer sees a cut answer
+                                              sink.write(body->data(), body->size() / 2);
+                                              return true;
+                                          });
+        } else if (settings_.keepAlive && !asksToClose(request)) {
+            // Headers, the body's one chunk and the last chunk: three writes, the
+            // second held back by Nagle until the client acknowledges the first.
+            response.set_chunked_content_provider(reply.contentType.c_str(),
+                                                  [body](std::size_t, httplib::DataSink &sink) {
+                                                      sink.write(body->data(), body->size());
+                                                      sink.done();
+                                                      return true;
+                                                  });
+        } else {
+            response.set_content(*body, reply.contentType.c_str());
+        }
     });
 
     int bound = port;

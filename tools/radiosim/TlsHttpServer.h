@@ -29,9 +29,13 @@ using Handler = std::function<Reply(const std::string &requestBody)>;
 struct TlsSettings {
     bool tls12Only = false;
     bool resumption = true; // session tickets and the session cache
-    // Requests served on one connection; 1 closes after each answer as the radios do.
-    // More lets a test see whether the client reuses connections by itself.
-    int keepAliveRequests = 1;
+    // As the radios' web server does: a connection stays open for further requests
+    // unless the request says "Connection: close", and an answer leaves as its headers
+    // and a chunked body in separate small writes with Nagle's algorithm on (no
+    // TCP_NODELAY). A client that keeps the connection open then waits for its own
+    // delayed ACK (about 40 ms) before the body comes. Off: every answer is written at
+    // once and the connection closed after it.
+    bool keepAlive = true;
 };
 
 struct TlsCounters {

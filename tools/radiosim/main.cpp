@@ -24,13 +24,17 @@ Serves simulated radios, each on its own loopback address, at https://ADDRESS:PO
   --switch-delay-ms D  delay before a band switch takes effect (default 2000)
   --tls12-only         speak TLS 1.2 only, as the field radios do (default: TLS 1.2 and 1.3)
   --no-resumption      refuse TLS session resumption: no tickets, no session cache
+  --no-keep-alive      write every answer at once and close the connection after it
+                       (default: as the radios' web server, keep the connection unless the
+                       request says "Connection: close" and write headers and body
+                       separately without TCP_NODELAY: ~40 ms more per request otherwise)
   --fleet FILE         fleet description (JSON); replaces --count and --first-address
   --control-port P     also accept control commands on http://127.0.0.1:P/command?line=...
   --verbose            log every request on one line
   --help               this text
 
 Control commands (stdin, or the control port):
-  fault ADDRESS|all unreachable | slow MS | drop | html500 | invalid-json | empty-body
+  fault ADDRESS|all unreachable | black-hole | tarpit | slow MS | drop | html500 | invalid-json | empty-body
                     | huge-body [BYTES] (default 10 MB) | ubus-status N | command-runtime MS
                     | exec-exit CODE | latency MS
   clear ADDRESS|all      expire ADDRESS|all      restart      status      quit
@@ -75,6 +79,8 @@ int main(int argc, char **argv)
             options.tls.tls12Only = true;
         else if (arg == "--no-resumption")
             options.tls.resumption = false;
+        else if (arg == "--no-keep-alive")
+            options.tls.keepAlive = false;
         else if (arg == "--fleet")
             fleetFile = next();
         else if (arg == "--control-port")
@@ -121,8 +127,14 @@ int main(int argc, char **argv)
     }
 
     std::string ready = "ready " + std::to_string(fleet.size()) + " radios:";
-    for (std::size_t i = 0; i < fleet.size(); ++i)
-        ready += " " + fleet.host(i) + (fleet.radio(i).faults().unreachable ? "(unreachable)" : "");
+    for (std::size_t i = 0; i < fleet.size(); ++i) {
+        const radiosim::Faults faults = fleet.radio(i).faults();
+        ready += " " + fleet.host(i) +
+                 (faults.unreachable ? "(unreachable)"
+                  : faults.blackHole ? "(black-hole)"
+                  : faults.tarpit    ? "(tarpit)"
+                                     : "");
+    }
     simprogram::say(ready);
 
     control.readStandardInput();
