@@ -12,6 +12,7 @@
 #include <deque>
 
 class QHBoxLayout;
+class QLabel;
 class QProcess;
 class QResizeEvent;
 class QStackedWidget;
@@ -62,6 +63,8 @@ private:
     // Column stack: the library stays at the bottom; at most one device column above it.
     void pushColumn(QWidget *column);
     void popColumn();
+    // The hint beside the library shows while no device column does.
+    void updateEmptyState();
 
     void placeOnScreen();
     void buildMainView();
@@ -81,6 +84,7 @@ private:
     QStackedWidget *viewStack = nullptr;
     QWidget *radiosPage = nullptr;
     QHBoxLayout *columnsLayout = nullptr;
+    QLabel *emptyState = nullptr;
     Library *library = nullptr;
     std::deque<QWidget *> columns;
     StackState lastStackState = StackState::COLLAPSED;
