@@ -5,6 +5,8 @@
 #   scripts/screenshots.sh                 PNGs into build/screenshots/
 #   QM_SHOTS_DIR=/tmp/shots scripts/screenshots.sh
 #   QM_SHOTS_ADDRESS=127.0.71.1            first radio address (four radios follow it)
+#   QM_SHOTS_SCREEN=1170x800               screen size; the window takes seven eighths of it
+#                                          (the default 1600x1000 gives a 1400x875 window)
 # The radios listen on port 443, where the application looks for them: run as root,
 # or allow unprivileged ports (sudo sysctl net.ipv4.ip_unprivileged_port_start=443).
 set -euo pipefail
@@ -12,6 +14,7 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${QM_BUILD_DIR:-$here/build}"
 shots="${QM_SHOTS_DIR:-$build/screenshots}"
 first="${QM_SHOTS_ADDRESS:-127.0.71.1}"
+screen="${QM_SHOTS_SCREEN:-1600x1000}"
 prefix="${first%.*}"
 start="${first##*.}"
 
@@ -46,7 +49,7 @@ grep -q '^ready' "$work/radiosim.log" || { cat "$work/radiosim.log" >&2; exit 1;
 
 # Xvfb picks a free display and reports it on the descriptor.
 exec 3> "$work/display"
-Xvfb -displayfd 3 -screen 0 1600x1000x24 -nolisten tcp > /dev/null 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${screen}x24" -nolisten tcp > /dev/null 2>&1 &
 xvfb=$!
 exec 3>&-
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
@@ -93,8 +96,23 @@ run_app
 sleep 3
 shoot main
 
-# 3. The settings page, through the lower navigation button.
+# 3. From the keyboard: the filter, the PASSIVE radio's column, a row's menu, two radios at once.
 win="$(window_id)"
+xdotool windowfocus --sync "$win" 2> /dev/null || true
+keys() { xdotool key --delay 80 "$@"; sleep 0.7; }
+keys ctrl+f
+xdotool type --delay 60 "Quarry"
+sleep 0.7
+shoot filter
+keys Down Return
+shoot passive-column
+keys shift+F10
+shoot row-menu
+keys Escape Escape ctrl+f BackSpace Tab space Down space
+shoot multi
+keys Escape
+
+# 4. The settings page, through the lower navigation button.
 eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove --window "$win" 25 $((HEIGHT - 29)) click 1
 sleep 1
@@ -104,7 +122,7 @@ shoot settings
 stop "$app"
 app=""
 
-# 4. Every step of the end-to-end walk (its own simulators and profile), on the same display.
+# 5. Every step of the end-to-end walk (its own simulators and profile), on the same display.
 cmake --build "$build" --target tst_walk
 mkdir -p "$shots/walk"
 QT_QPA_PLATFORM=xcb QM_WALK_SHOTS="$shots/walk" "$build/tests/e2e/tst_walk" > "$work/walk.log" 2>&1 \

@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -119,6 +121,7 @@ void Application::buildMainView()
     radiosScroll->setFrameShape(QFrame::NoFrame);
     radiosScroll->setWidgetResizable(true);
     radiosScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    radiosScroll->setFocusPolicy(Qt::NoFocus); // a page, not a stop on the way to the radios
     radiosPage = new QWidget(radiosScroll);
     radiosPage->setObjectName(QStringLiteral("main-app"));
     columnsLayout = new QHBoxLayout(radiosPage);
@@ -136,6 +139,18 @@ void Application::buildMainView()
     connect(library, &Library::editIconRequest, service, &Service::setIcon);
     columnsLayout->addWidget(library, 0, Qt::AlignTop);
     columns.push_back(library);
+
+    emptyState = new QLabel(radiosPage);
+    emptyState->setObjectName(QStringLiteral("empty-state"));
+    emptyState->setWordWrap(true);
+    emptyState->setTextFormat(Qt::PlainText);
+    emptyState->setMaximumWidth(420);
+    emptyState->setText(
+        tr("Select a radio in the library to see and change its settings; select several to set them together.\n\n"
+           "Add a radio with the + button below the lists.\n\n"
+           "ACTIVE radios are connected and refreshed every 15 seconds. PASSIVE radios stay in the library but "
+           "are not contacted. Drag a radio between the lists, or use its context menu (Menu key), to move it."));
+    columnsLayout->addWidget(emptyState, 0, Qt::AlignTop);
 
     auto *settingsPage = new QWidget(viewStack);
     settingsPage->setObjectName(QStringLiteral("main-app"));
@@ -179,7 +194,22 @@ void Application::pushColumn(QWidget *column)
 {
     columnsLayout->addWidget(column, 0, Qt::AlignTop);
     columns.push_back(column);
+    // The column joins the focus chain where its parent is, ahead of the library; the tab order
+    // follows the screen, so its stops go after the library's last one.
+    QWidget *previous = library->deleteDeviceButton();
+    for (QWidget *stop : column->findChildren<QWidget *>()) {
+        if (!(stop->focusPolicy() & Qt::TabFocus))
+            continue;
+        QWidget::setTabOrder(previous, stop);
+        previous = stop;
+    }
+    updateEmptyState();
     repositionToastManager();
+}
+
+void Application::updateEmptyState()
+{
+    emptyState->setVisible(columns.size() <= 1);
 }
 
 void Application::popColumn()
@@ -193,6 +223,7 @@ void Application::popColumn()
     // Out of the layout it would stay painted where it was until the deferred delete.
     top->hide();
     top->deleteLater();
+    updateEmptyState();
 }
 
 void Application::closeCurrentColumn()

@@ -15,6 +15,7 @@
 #include <deque>
 
 class QHBoxLayout;
+class QLabel;
 class QProcess;
 class QResizeEvent;
 class QStackedWidget;
@@ -66,6 +67,8 @@ private:
     // Column stack: the library stays at the bottom; at most one device column above it.
     void pushColumn(QWidget *column);
     void popColumn();
+    // The hint beside the library shows while no device column does.
+    void updateEmptyState();
 
     void placeOnScreen();
     void buildMainView();
@@ -88,6 +91,7 @@ private:
     QStackedWidget *viewStack = nullptr;
     QWidget *radiosPage = nullptr;
     QHBoxLayout *columnsLayout = nullptr;
+    QLabel *emptyState = nullptr;
     Library *library = nullptr;
     std::deque<QWidget *> columns;
     StackState lastStackState = StackState::COLLAPSED;

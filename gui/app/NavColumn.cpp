@@ -56,6 +56,7 @@ QPushButton *NavColumn::addButton(const QString &iconPath, const QString &toolTi
 {
     auto *button = new QPushButton(this);
     button->setIcon(QIcon(iconPath));
+    button->setAccessibleName(toolTip);
     button->setFixedSize(kButtonSize, kButtonSize);
     button->setIconSize(QSize(kButtonSize, kButtonSize));
     button->setToolTip(toolTip);

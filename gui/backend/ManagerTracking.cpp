@@ -66,6 +66,15 @@ VoidResult Manager::validateWorkerHost(RadioInfo *info, RequestType type)
     const QString host = info->host;
     if (hasWorker(host))
         return {};
+    // A PASSIVE radio is contacted only once the user moves it to ACTIVE.
+    if (info->state == DeviceState::PASSIVE) {
+        const auto error = backendError(ErrorKind::Invalid, requestTypeToString(type) + QStringLiteral(" failed: ") +
+                                                                host +
+                                                                QStringLiteral(" is PASSIVE and not connected. "
+                                                                               "Move it to ACTIVE to connect."));
+        emit radioInfoUpdated(host, type, error);
+        return error;
+    }
     const auto error =
         backendError(ErrorKind::Invalid, requestTypeToString(type) +
                                              QStringLiteral(" failed. Radio connection never established to ") + host +

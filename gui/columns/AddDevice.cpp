@@ -26,7 +26,13 @@ QVBoxLayout *labelledBox(const QString &label, QWidget *control, const QMargins 
 {
     auto *box = new QVBoxLayout;
     box->setContentsMargins(margins);
-    box->addWidget(new QLabel(label));
+    auto *caption = new QLabel(label);
+    // The caption is the field's name; a frame around a field passes it on to the field.
+    QWidget *field = control->focusProxy() ? control->focusProxy() : control;
+    caption->setBuddy(field);
+    if (field->accessibleName().isEmpty())
+        field->setAccessibleName(label);
+    box->addWidget(caption);
     box->addWidget(control);
     return box;
 }
@@ -60,6 +66,7 @@ AddDevice::AddDevice(const QString &host, const QString &username, const QString
     iconButton->setIconSize(QSize(32, 32));
     iconButton->setCursor(Qt::PointingHandCursor);
     iconButton->setToolTip(tr("Choose an icon"));
+    iconButton->setAccessibleName(tr("Choose an icon"));
     auto *nameRow = new QWidget;
     auto *nameRowLayout = new QHBoxLayout(nameRow);
     // The same margins as the rows below, so the fields line up and are evenly spaced.
@@ -92,6 +99,8 @@ AddDevice::AddDevice(const QString &host, const QString &username, const QString
     passwordToggle->setIcon(QIcon(QStringLiteral(":/resources/icons/EyeClosed_WT.svg")));
     passwordToggle->setIconSize(QSize(30, 30));
     passwordToggle->setToolTip(tr("Show password"));
+    passwordToggle->setAccessibleName(tr("Show password"));
+    passwordFrame->setFocusProxy(passwordEdit);
     passwordLayout->addWidget(passwordEdit);
     passwordLayout->addWidget(passwordToggle, 0, Qt::AlignVCenter);
     layout->addLayout(labelledBox(QStringLiteral("Password"), passwordFrame, {18, 5, 18, 9}));

@@ -51,6 +51,7 @@ AssociationsComponent::AssociationsComponent(
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setFocusPolicy(Qt::NoFocus); // the cards inside are the stops
     auto *list = new QWidget;
     listLayout = new QVBoxLayout(list);
     listLayout->setContentsMargins(0, 0, 0, 0);
@@ -66,6 +67,8 @@ AssociationsComponent::AssociationsComponent(
         ageTicker->arm();
     }
     buildList(associations ? associations->value : std::vector<Velkor::Association>{});
+    // "No associations" is what a read found; before the first read nothing is known.
+    emptyLabel->setVisible(associations && associations->value.empty());
 }
 
 void AssociationsComponent::updateAssociations(const std::vector<Velkor::Association> &associations)
@@ -111,9 +114,10 @@ QWidget *AssociationsComponent::createCard(const Velkor::Association &associatio
 
     const QString mac = QString::fromStdString(association.mac);
     const QString host = convertMacToHost(mac);
+    const std::optional<QString> name = nameResolver ? nameResolver(host) : std::nullopt;
     if (!nameResolver) {
         qCCritical(lcUi) << "Name resolver function has not been injected";
-    } else if (const auto name = nameResolver(host)) {
+    } else if (name) {
         QLabel *nameLabel = plainLabel(*name);
         nameLabel->setObjectName(QStringLiteral("name"));
         info->addWidget(nameLabel);
@@ -131,6 +135,8 @@ QWidget *AssociationsComponent::createCard(const Velkor::Association &associatio
 
     layout->addLayout(info, 1);
     layout->addLayout(strength);
+    card->setAccessibleName(name ? *name + QStringLiteral(", ") + host : host);
+    card->setAccessibleDescription(tr("MAC %1, SNR %2 dB").arg(mac).arg(snr));
     connect(card, &ClickCard::clicked, this, [this, host] { emit associationClicked(host); });
     return card;
 }

@@ -16,4 +16,6 @@ signals:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // Enter or Space, as a button takes them.
+    void keyPressEvent(QKeyEvent *event) override;
 };

@@ -49,6 +49,7 @@ QPushButton *makeCloseButton()
     button->setIcon(QIcon(QStringLiteral(":/resources/icons/X_WT.svg")));
     button->setIconSize(QSize(26, 26));
     button->setToolTip(QObject::tr("Close"));
+    button->setAccessibleName(QObject::tr("Close"));
     return button;
 }
 

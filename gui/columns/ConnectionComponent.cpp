@@ -80,6 +80,11 @@ ConnectionComponent::ConnectionComponent(const std::vector<Velkor::Association> 
 
 void ConnectionComponent::setConnected(Status status)
 {
+    connection = status;
+    if (deviceState == DeviceState::PASSIVE && status != Status::SUCCESS) {
+        statusValueLabel->setText(QStringLiteral("PASSIVE, not connected"));
+        return;
+    }
     switch (status) {
     case Status::IN_PROGRESS:
         statusValueLabel->setText(QStringLiteral("In Progress"));
@@ -91,6 +96,12 @@ void ConnectionComponent::setConnected(Status status)
         statusValueLabel->setText(QStringLiteral("Connection failed"));
         break;
     }
+}
+
+void ConnectionComponent::setDeviceState(DeviceState state)
+{
+    deviceState = state;
+    setConnected(connection);
 }
 
 void ConnectionComponent::setSNR(int snr)

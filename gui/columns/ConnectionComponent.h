@@ -19,6 +19,8 @@ public:
                         QWidget *parent = nullptr);
 
     void setConnected(Status status);
+    // A PASSIVE radio is never contacted: until a connection exists it says so instead of "In Progress".
+    void setDeviceState(DeviceState state);
     void setSNR(int snr);
     void showSnrSection();
     void hideSnrSection();
@@ -38,6 +40,8 @@ private:
     QLabel *statusKeyLabel = nullptr;
     QLabel *statusValueLabel = nullptr;
     int strength = 0;
+    Status connection = Status::IN_PROGRESS;
+    DeviceState deviceState = DeviceState::ACTIVE;
 };
 
 // The weakest station's SNR (signal minus noise); nothing for an empty list.

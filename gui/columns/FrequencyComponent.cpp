@@ -65,6 +65,9 @@ FrequencyComponent::FrequencyComponent(const std::optional<TimestampedValue<Velk
     bandwidthBox = new QComboBox;
     for (QComboBox *box : {bandBox, channelBox, bandwidthBox})
         box->addItem(noChoice);
+    bandBox->setAccessibleName(tr("Frequency band"));
+    channelBox->setAccessibleName(tr("Channel"));
+    bandwidthBox->setAccessibleName(tr("Bandwidth"));
     layout->addWidget(bandBox);
     layout->addWidget(new QLabel(QStringLiteral("Channel")));
     layout->addWidget(channelBox);

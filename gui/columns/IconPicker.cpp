@@ -43,6 +43,7 @@ IconPicker::IconPicker(QWidget *parent) : QFrame(parent, Qt::Popup)
         button->setIconSize(QSize(36, 36));
         button->setObjectName(QStringLiteral("object-library"));
         button->setToolTip(path.section(QLatin1Char('/'), -1).section(QLatin1Char('_'), 0, 0));
+        button->setAccessibleName(button->toolTip());
         grid->addWidget(button, i / columnsPerRow, i % columnsPerRow);
         connect(button, &QPushButton::clicked, this, [this, path] {
             emit iconSelected(path);

@@ -58,6 +58,8 @@ InformationComponent::InformationComponent(const RadioInfo *radio, QWidget *pare
     iconButton->setObjectName(QStringLiteral("object-library"));
     iconButton->setCursor(Qt::PointingHandCursor);
     iconButton->setToolTip(tr("Choose an icon"));
+    iconButton->setAccessibleName(tr("Choose an icon"));
+    nameEdit->setAccessibleName(tr("Name"));
     iconColumn->addWidget(iconButton);
     row->addLayout(nameColumn, 1);
     row->addLayout(iconColumn, 0);

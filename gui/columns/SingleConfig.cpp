@@ -72,6 +72,7 @@ SingleConfig::SingleConfig(const RadioInfo *radio, NameResolver resolver, StackS
     const std::vector<Velkor::Association> stations =
         radio->associations ? radio->associations->value : std::vector<Velkor::Association>{};
     connectionComponent = new ConnectionComponent(stations, radio->connectionStatus);
+    connectionComponent->setDeviceState(radio->state);
     connectionComponent->setContentsMargins(20, 0, 20, 0);
     layout->addWidget(connectionComponent);
     auto connectionHandler = [this](const QVariantResult &r) { connectionComponent->connectionUpdateReceived(r); };
@@ -178,7 +179,8 @@ QWidget *SingleConfig::createSettingsContainer(const RadioInfo *radio)
     connect(mcsComponent, &ValueConfigComponent::requestValueSet, this, &SingleConfig::setMcs);
     connect(powerComponent, &ValueConfigComponent::requestValueGet, this, &SingleConfig::getPower);
     connect(powerComponent, &ValueConfigComponent::requestValueSet, this, &SingleConfig::setPower);
-    if (!radio->associations || radio->associations->value.empty())
+    // Only a read can tell that nobody is associated; a radio not read yet has no note.
+    if (radio->associations && radio->associations->value.empty())
         mcsComponent->setNote(noAssociationsNote);
 
     layout->addSpacing(10);
@@ -199,6 +201,7 @@ QWidget *SingleConfig::createSettingsContainer(const RadioInfo *radio)
     deleteButton->setIcon(QIcon(QStringLiteral(":/resources/icons/Bin_BL.svg")));
     deleteButton->setIconSize(QSize(32, 32));
     deleteButton->setToolTip(tr("Delete this radio"));
+    deleteButton->setAccessibleName(tr("Delete this radio"));
     auto *setButton = new QPushButton(QStringLiteral("Set"));
     setButton->setFixedWidth(130);
     setButton->setEnabled(frequencyComponent->sendEnabled());

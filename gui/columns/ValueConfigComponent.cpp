@@ -65,6 +65,15 @@ ValueConfigComponent::ValueConfigComponent(const QString &title, RequestType req
     });
     connect(sendButton, &QPushButton::pressed, this, &ValueConfigComponent::sendPressed);
 
+    // Several radios have no one current value: the field is for typing only, and "---" is a hint, not a value.
+    if (panelType == PanelType::MULTI) {
+        inputEdit->setPlaceholderText(noValue);
+        valueStack->setCurrentWidget(inputEdit);
+    }
+    inputEdit->setAccessibleName(tr("%1, new value").arg(title));
+    valueButton->setAccessibleName(title);
+    sendButton->setAccessibleName(tr("Send %1").arg(title));
+
     if (initial) {
         value = initial->value;
         valueButton->setText(QString::number(initial->value));
@@ -102,6 +111,10 @@ void ValueConfigComponent::switchToValueInput()
 
 void ValueConfigComponent::switchToDisplayValue()
 {
+    if (panelType == PanelType::MULTI) {
+        sendButton->setText(inputEdit->text().isEmpty() ? QStringLiteral("Send Auto") : QStringLiteral("Send"));
+        return;
+    }
     sendButton->setText(QStringLiteral("Send Auto"));
     valueStack->setCurrentWidget(valueButton);
 }

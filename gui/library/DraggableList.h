@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QMetaType>
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -22,15 +23,29 @@ public:
 
     DraggableListType type() const { return listType; }
 
+    // Rows the user can reach, top to bottom: the visible children in layout order.
+    QList<QWidget *> visibleRows() const;
+    // The row that takes the focus when the list is tabbed into.
+    QWidget *currentRow() const;
+    void focusRow(QWidget *row, Qt::FocusReason reason = Qt::OtherFocusReason);
+    // One tab stop for the whole list while it shows rows, none while it shows nothing.
+    void updateFocusPolicy();
+
 signals:
     void itemDropped(const QString &host, VelkorGUI::DraggableListType targetType);
+    // An arrow key went past the first (`down` false) or last row.
+    void edgeReached(bool down);
 
 protected:
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     const DraggableListType listType;
+    QPointer<QWidget> lastFocusedRow;
 };
 
 // Asks for exactly the room its content needs, so a short list does not take the

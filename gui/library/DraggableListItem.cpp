@@ -1,13 +1,17 @@
 #include "DraggableListItem.h"
 
+#include "Accessibility.h"
 #include "ImageCache.h"
 #include "RequestIndicators.h"
 
 #include <LogCategories.h>
 #include <UpdatePayload.h>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDrag>
+#include <QKeyEvent>
+#include <QToolTip>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -28,6 +32,7 @@ const QColor activeBackground(QStringLiteral("#2C2D30"));
 const QColor passiveBackground(QStringLiteral("#414141"));
 const QColor circleColour(QStringLiteral("#EDEEEF"));
 const QColor bottomLine(QStringLiteral("#5a5a5a"));
+const QColor focusRing(QStringLiteral("#6FA8FF"));
 
 QFont rowFont()
 {
@@ -48,6 +53,9 @@ DraggableListItem::DraggableListItem(QString name, QString host, DeviceState sta
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
     setFont(rowFont());
+    // Reached by the arrow keys inside its list; the list is the tab stop.
+    setFocusPolicy(Qt::ClickFocus);
+    installAccessibleInterfaces();
 
     dragHandleImage = imageFor(dragHandlePath, getDragHandleRect().size());
     iconImage = imageFor(iconPath, getDeviceIconRect().size());
@@ -108,6 +116,7 @@ void DraggableListItem::setSelected(bool value)
         return;
     selected = value;
     update();
+    announceSelection(this);
 }
 
 void DraggableListItem::setState(DeviceState value)
@@ -115,6 +124,8 @@ void DraggableListItem::setState(DeviceState value)
     state = value;
     selected = false;
     update();
+    announceSelection(this);
+    announceStatus();
 }
 
 void DraggableListItem::setIcon(const QString &path)
@@ -129,6 +140,8 @@ void DraggableListItem::setName(const QString &value)
     name = value;
     elidedWidth = -1;
     update();
+    QAccessibleEvent event(this, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 void DraggableListItem::updateReceived(RequestType type, const QVariantResult &update)
@@ -140,9 +153,15 @@ void DraggableListItem::updateReceived(RequestType type, const QVariantResult &u
         Status next = Status::IN_PROGRESS;
         if (update)
             next = updatePayload<RequestType::CONNECTION>(*update).value_or(Status::IN_PROGRESS);
+        lastHeard = QDateTime::currentDateTime();
+        const bool wasUnreachable = unreachable;
+        unreachable = next != Status::SUCCESS;
+        if (unreachable != wasUnreachable)
+            announceStatus();
         if (next != connectionStatus) {
             connectionStatus = next;
             this->update();
+            announceStatus();
         }
         return;
     }
@@ -151,19 +170,128 @@ void DraggableListItem::updateReceived(RequestType type, const QVariantResult &u
     const auto stations = updatePayload<RequestType::ASSOCIATION_GET>(*update);
     if (!stations)
         return;
+    lastHeard = QDateTime::currentDateTime();
     const int oldLevel = snrLevel;
     const bool hadSnr = hasSnr;
+    const std::optional<int> oldSnr = snrDb;
     if (stations->empty()) {
         hasSnr = false;
+        snrDb.reset();
     } else {
         int snr = 999;
         for (const Velkor::Association &station : *stations)
             snr = std::min(snr, station.signal - station.noise);
         snrLevel = snr < -9 ? 0 : snr < 40 ? snr / 10 + 1 : 4;
         hasSnr = true;
+        snrDb = snr;
     }
     if (snrLevel != oldLevel || hasSnr != hadSnr)
         this->update();
+    if (snrDb != oldSnr)
+        announceStatus();
+}
+
+QString DraggableListItem::statusText() const
+{
+    QStringList parts;
+    if (state == DeviceState::PASSIVE && connectionStatus != Status::SUCCESS) {
+        parts << tr("PASSIVE, not connected");
+    } else {
+        if (state == DeviceState::PASSIVE)
+            parts << tr("PASSIVE");
+        switch (connectionStatus) {
+        case Status::IN_PROGRESS:
+        case Status::FAILURE:
+            // A failed refresh leaves the status "in progress"; only a row never heard from is connecting.
+            parts << (unreachable ? tr("not reachable") : tr("connecting"));
+            break;
+        case Status::SUCCESS:
+            parts << tr("connected");
+            parts << (snrDb ? tr("SNR %1 dB").arg(*snrDb) : tr("no stations"));
+            break;
+        }
+    }
+    if (lastHeard.isValid())
+        parts << ageText(lastHeard);
+    return parts.join(QStringLiteral(", "));
+}
+
+void DraggableListItem::announceStatus()
+{
+    QAccessibleEvent event(this, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
+}
+
+void DraggableListItem::toggleSelection()
+{
+    selected = !selected;
+    update();
+    announceSelection(this);
+    emit selectionToggled();
+}
+
+bool DraggableListItem::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // The signal image is read in words too, so its colours are never the only telling.
+        const auto *help = static_cast<QHelpEvent *>(event);
+        QToolTip::showText(help->globalPos(), (name.isEmpty() ? host : name) + QStringLiteral(" (") + host +
+                                                  QStringLiteral(")\n") + statusText(),
+                           this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void DraggableListItem::keyPressEvent(QKeyEvent *event)
+{
+    switch (event->key()) {
+    case Qt::Key_Space:
+        // As the mouse does it: ACTIVE rows toggle their circle, a PASSIVE row has none and is chosen alone.
+        if (state == DeviceState::ACTIVE) {
+            toggleSelection();
+        } else {
+            selected = true;
+            update();
+            emit clicked(host);
+        }
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        emit activated(host);
+        return;
+    case Qt::Key_F10:
+        if (event->modifiers() == Qt::ShiftModifier) {
+            emit contextMenuRequested(host, mapToGlobal(QPoint(getTextRect().left(), height() / 2)));
+            return;
+        }
+        break;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void DraggableListItem::contextMenuEvent(QContextMenuEvent *event)
+{
+    // From the Menu key the menu opens at the name rather than wherever the mouse pointer is.
+    const QPoint at = event->reason() == QContextMenuEvent::Keyboard
+                          ? mapToGlobal(QPoint(getTextRect().left(), height() / 2))
+                          : event->globalPos();
+    emit contextMenuRequested(host, at);
+    event->accept();
+}
+
+void DraggableListItem::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void DraggableListItem::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void DraggableListItem::mousePressEvent(QMouseEvent *event)
@@ -179,9 +307,7 @@ void DraggableListItem::mousePressEvent(QMouseEvent *event)
     }
     dragStartPos = QPoint(-1, -1);
     if (getSelectionCircleRect().contains(pos)) {
-        selected = !selected;
-        update();
-        emit selectionToggled();
+        toggleSelection();
         return;
     }
     selected = true;
@@ -259,6 +385,12 @@ void DraggableListItem::paintEvent(QPaintEvent *)
     // Half a pixel down keeps the antialiased 1 px line on the last pixel row instead of smearing over two.
     painter.setPen(QPen(bottomLine, 1));
     painter.drawLine(QPointF(0, h - 0.5), QPointF(w, h - 0.5));
+
+    if (hasFocus()) {
+        painter.setPen(QPen(focusRing, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRectF(rect()).adjusted(1, 1, -1, -1));
+    }
 }
 
 } // namespace VelkorGUI

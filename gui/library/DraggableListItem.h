@@ -6,6 +6,8 @@
 #include <QMap>
 #include <QWidget>
 
+#include <optional>
+
 namespace VelkorGUI {
 
 class RequestSpinner;
@@ -47,12 +49,25 @@ public:
     QString getConnectionImagePath(Status status) const;
     QImage getConnectionImage(Status status) const;
 
+    // What the row shows besides its name, in words: "connected, SNR 35 dB, 12 s ago".
+    QString statusText() const;
+    // Last heard SNR of the weakest station, when there was one.
+    std::optional<int> snr() const { return snrDb; }
+
 signals:
     void clicked(const QString &host);
     void selectionToggled();
     void addRequest(VelkorGUI::RequestType type, const VelkorGUI::RequestData &data);
+    // Enter on the row: open this radio's column.
+    void activated(const QString &host);
+    void contextMenuRequested(const QString &host, const QPoint &globalPos);
 
 protected:
+    bool event(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
@@ -61,6 +76,9 @@ protected:
 
 private:
     void startDrag();
+    void toggleSelection();
+    // Tells assistive technology that what statusText() says has changed.
+    void announceStatus();
     QImage imageFor(const QString &path, QSize size) const;
 
     const QString host;
@@ -78,6 +96,9 @@ private:
     Status connectionStatus = Status::IN_PROGRESS;
     int snrLevel = 0;
     bool hasSnr = false;
+    std::optional<int> snrDb;
+    bool unreachable = false;
+    QDateTime lastHeard;
     // The elided name for the text width it was made for; eliding on every paint adds up with many rows.
     QString elidedName;
     int elidedWidth = -1;

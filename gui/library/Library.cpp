@@ -8,16 +8,21 @@
 #include <Service.h>
 #include <UpdatePayload.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSet>
+#include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <optional>
 
 namespace VelkorGUI {
@@ -25,6 +30,10 @@ namespace VelkorGUI {
 namespace {
 
 const QString defaultIconPath = QStringLiteral(":/resources/icons/DrainStation_WT.svg");
+constexpr int rowHeight = 60;
+// However long the ACTIVE list grows, this many PASSIVE rows stay in view (and one row's room
+// to drop on while the PASSIVE list is empty).
+constexpr int passiveRowsKept = 3;
 
 QString errorText(const Velkor::Error &error)
 {
@@ -98,6 +107,63 @@ Library::Library(Service *service, QWidget *parent)
     connect(addButton, &QPushButton::clicked, this, [this] { emit openAddDeviceColumn({}, {}, {}); });
     // On release: a confirmation opened on press would leave the button held down.
     connect(deleteButton, &QPushButton::clicked, this, &Library::deleteSelected);
+
+    connect(filterEdit, &QLineEdit::textChanged, this, &Library::setFilter);
+    connect(activeList, &DraggableList::edgeReached, this, [this](bool down) {
+        if (down)
+            passiveList->focusRow(passiveList->visibleRows().value(0));
+    });
+    connect(passiveList, &DraggableList::edgeReached, this, [this](bool down) {
+        if (!down)
+            activeList->focusRow(activeList->visibleRows().value(activeList->visibleRows().size() - 1));
+    });
+    buildShortcuts();
+    rowsChanged();
+}
+
+void Library::buildShortcuts()
+{
+    // Whole-window keys; each does nothing while the library is not on screen (sign-in, settings page).
+    auto onScreen = [this](auto action) {
+        return [this, action] {
+            if (isVisible())
+                action();
+        };
+    };
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, this, onScreen([this] {
+                filterEdit->setFocus(Qt::ShortcutFocusReason);
+                filterEdit->selectAll();
+            }));
+    auto *refresh = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_R), this);
+    refresh->setContext(Qt::WindowShortcut);
+    connect(refresh, &QShortcut::activated, this, onScreen([this] { fullRadioInfoRefreshRequest(); }));
+    auto *close = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    close->setContext(Qt::WindowShortcut);
+    connect(close, &QShortcut::activated, this, onScreen([this] {
+                const QList<DraggableListItem *> selected = getAllSelected();
+                emit closeCurrentColumn();
+                // The focus may have been in the column just closed: back to the radio it belonged to.
+                QWidget *focus = QApplication::focusWidget();
+                if (!focus || !focus->isVisible()) {
+                    DraggableListItem *row = selected.value(0);
+                    if (row && !row->isHidden())
+                        list(row->getState() == DeviceState::ACTIVE ? DraggableListType::ACTIVE
+                                                                     : DraggableListType::PASSIVE)
+                            ->focusRow(row);
+                    else
+                        activeList->setFocus(Qt::OtherFocusReason);
+                }
+            }));
+    // Only with the focus in the library: elsewhere Delete edits text.
+    auto *remove = new QShortcut(QKeySequence(QKeySequence::Delete), this);
+    remove->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(remove, &QShortcut::activated, this, [this] {
+        // The bin button's own action, whatever it asks first.
+        if (!getAllSelected().isEmpty())
+            deleteButton->click();
+    });
 }
 
 void Library::buildLayout()
@@ -116,6 +182,17 @@ void Library::buildLayout()
     headerLayout->addWidget(title);
     mainLayout->addWidget(header);
 
+    filterEdit = new QLineEdit(this);
+    filterEdit->setObjectName(QStringLiteral("library-filter"));
+    filterEdit->setPlaceholderText(tr("Filter by name or host (Ctrl+F)"));
+    filterEdit->setAccessibleName(tr("Filter radios by name or host"));
+    filterEdit->setClearButtonEnabled(true);
+    filterEdit->installEventFilter(this);
+    auto *filterRow = new QHBoxLayout;
+    filterRow->setContentsMargins(10, 6, 10, 6);
+    filterRow->addWidget(filterEdit);
+    mainLayout->addLayout(filterRow);
+
     // ACTIVE section.
     auto *activeSection = bareVBox();
     auto *activeLabel = new QLabel(QStringLiteral("ACTIVE"), this);
@@ -127,8 +204,10 @@ void Library::buildLayout()
     activeScrollArea->setFrameShape(QFrame::NoFrame);
     activeScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     activeScrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    activeScrollArea->setFocusPolicy(Qt::NoFocus); // the list inside is the tab stop
     activeList = new DraggableList(DraggableListType::ACTIVE, activeScrollArea);
     activeList->setMinimumHeight(0);
+    activeList->setAccessibleName(tr("ACTIVE radios"));
     activeListLayout = bareVBox(activeList);
     activeListLayout->setContentsMargins(0, 0, 0, 8);
     activeListLayout->setAlignment(Qt::AlignTop);
@@ -145,7 +224,9 @@ void Library::buildLayout()
     QFont inter = selectAllButton->font();
     inter.setFamily(QStringLiteral("Inter"));
     selectAllButton->setFont(inter);
+    selectAllButton->setAccessibleName(tr("Select all ACTIVE radios"));
     selectAllCheckBox = new QCheckBox(selectAllContainer);
+    selectAllCheckBox->setAccessibleName(tr("All ACTIVE radios selected"));
     selectAllLayout->addWidget(selectAllButton, 1);
     selectAllLayout->addWidget(selectAllCheckBox, 0, Qt::AlignRight);
     activeSection->addWidget(selectAllContainer);
@@ -164,9 +245,11 @@ void Library::buildLayout()
     passiveScrollArea->setFrameShape(QFrame::NoFrame);
     passiveScrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     passiveScrollArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    passiveScrollArea->setFocusPolicy(Qt::NoFocus);
     passiveScrollArea->viewport()->setStyleSheet(QStringLiteral("background-color: #414141;"));
     passiveList = new DraggableList(DraggableListType::PASSIVE, passiveScrollArea);
     passiveList->setMinimumHeight(0);
+    passiveList->setAccessibleName(tr("PASSIVE radios"));
     passiveListLayout = bareVBox(passiveList);
     passiveListLayout->setAlignment(Qt::AlignTop);
     passiveScrollArea->setWidget(passiveList);
@@ -179,7 +262,7 @@ void Library::buildLayout()
 
     auto *buttonRow = new QHBoxLayout;
     buttonRow->setContentsMargins(20, 5, 0, 10);
-    buttonRow->setSpacing(0);
+    buttonRow->setSpacing(16);
     buttonRow->setAlignment(Qt::AlignLeft);
     addButton = new QPushButton(bottom);
     deleteButton = new QPushButton(bottom);
@@ -193,6 +276,10 @@ void Library::buildLayout()
         button->setIconSize(QSize(32, 32));
         buttonRow->addWidget(button);
     }
+    addButton->setAccessibleName(tr("Add a radio"));
+    addButton->setToolTip(tr("Add a radio"));
+    deleteButton->setAccessibleName(tr("Delete the selected radios"));
+    deleteButton->setToolTip(tr("Delete the selected radios (Delete)"));
     deleteButton->hide();
     bottomLayout->addLayout(buttonRow);
     mainLayout->addWidget(bottom, 1);
@@ -231,9 +318,13 @@ void Library::addDevice(const QString &host, const RadioInfoResult &infoRes)
                                       info->iconPath.value_or(defaultIconPath), this);
     connect(row, &DraggableListItem::clicked, this, &Library::deviceSelected);
     connect(row, &DraggableListItem::selectionToggled, this, &Library::refreshSelected);
+    connect(row, &DraggableListItem::activated, this, &Library::openRow);
+    connect(row, &DraggableListItem::contextMenuRequested, this, &Library::showRowMenu);
     items.insert(host, row);
     appendRow(layoutFor(info->state), row);
+    row->setVisible(matchesFilter(row));
     scrollAreaFor(info->state)->updateGeometry();
+    rowsChanged();
 }
 
 void Library::removeDevice(const QString &host, const VoidResult &res)
@@ -249,8 +340,23 @@ void Library::removeDevice(const QString &host, const VoidResult &res)
         return;
     }
     AutoResizingScrollArea *area = scrollAreaFor(row->getState());
+    // Deleted from the keyboard: the focus stays in the list, on the row that took its place.
+    QWidget *successor = nullptr;
+    if (row->hasFocus()) {
+        DraggableList *owner = list(row->getState() == DeviceState::ACTIVE ? DraggableListType::ACTIVE
+                                                                           : DraggableListType::PASSIVE);
+        const QList<QWidget *> rows = owner->visibleRows();
+        const qsizetype at = rows.indexOf(row);
+        successor = rows.value(at + 1, rows.value(at - 1));
+        row->clearFocus();
+        if (successor)
+            owner->focusRow(successor);
+        else
+            addButton->setFocus(Qt::OtherFocusReason);
+    }
     delete row;
     area->updateGeometry();
+    rowsChanged();
 }
 
 void Library::requestStarted(const QString &hostName, RequestType requestType)
@@ -284,8 +390,11 @@ void Library::radioInfoUpdated(const QString &host, RequestType type, const QVar
             refreshSelected();
         break;
     case RequestType::NAME_SET:
-        if (const auto name = updatePayload<RequestType::NAME_SET>(*update))
+        if (const auto name = updatePayload<RequestType::NAME_SET>(*update)) {
             row->setName(*name);
+            row->setVisible(matchesFilter(row));
+            rowsChanged();
+        }
         break;
     case RequestType::CONNECTION:
         if (updatePayload<RequestType::CONNECTION>(*update) == Status::SUCCESS)
@@ -430,12 +539,18 @@ void Library::onItemDropped(const QString &host, DraggableListType targetType)
         qCDebug(lcUiTrc) << "Item already in target layout";
         return;
     }
+    const bool hadFocus = row->hasFocus();
     layoutFor(source)->removeWidget(row);
     appendRow(layoutFor(target), row);
+    row->setVisible(matchesFilter(row));
     row->setState(target);
     service->setState(host, target);
     activeScrollArea->updateGeometry();
     passiveScrollArea->updateGeometry();
+    rowsChanged();
+    // Moved from the keyboard: the focus goes along.
+    if (hadFocus)
+        list(targetType)->focusRow(row);
     refreshSelected();
 
     if (target != DeviceState::ACTIVE)
@@ -596,6 +711,84 @@ void Library::hideDeleteButton()
 void Library::showDeleteButton()
 {
     deleteButton->show();
+}
+
+bool Library::matchesFilter(const DraggableListItem *row) const
+{
+    const QString text = filterEdit ? filterEdit->text().trimmed() : QString();
+    return text.isEmpty() || row->getName().contains(text, Qt::CaseInsensitive) ||
+           row->getHost().contains(text, Qt::CaseInsensitive);
+}
+
+void Library::setFilter(const QString &text)
+{
+    if (filterEdit->text() != text)
+        filterEdit->setText(text); // comes back here through textChanged
+    for (DraggableListItem *row : std::as_const(items))
+        row->setVisible(matchesFilter(row));
+    rowsChanged();
+}
+
+void Library::rowsChanged()
+{
+    activeList->updateFocusPolicy();
+    passiveList->updateFocusPolicy();
+    const auto shown = passiveList->visibleRows().size();
+    passiveScrollArea->setMinimumHeight(static_cast<int>(std::clamp<qsizetype>(shown, 1, passiveRowsKept)) *
+                                        rowHeight);
+    activeScrollArea->updateGeometry();
+    passiveScrollArea->updateGeometry();
+}
+
+void Library::openRow(const QString &host)
+{
+    const QList<DraggableListItem *> selected = getAllSelected();
+    // Choosing the open radio again would close its column; Enter only opens.
+    if (selected.size() == 1 && selected.first()->getHost() == host)
+        return;
+    deviceSelected(host);
+}
+
+void Library::showRowMenu(const QString &host, const QPoint &globalPos)
+{
+    DraggableListItem *row = items.value(host);
+    if (!row)
+        return;
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(tr("Radio %1").arg(row->getName().isEmpty() ? host : row->getName()));
+    menu->addAction(tr("Open"), this, [this, host] { openRow(host); });
+    const bool active = row->getState() == DeviceState::ACTIVE;
+    menu->addAction(active ? tr("Move to PASSIVE") : tr("Move to ACTIVE"), this, [this, host, active] {
+        onItemDropped(host, active ? DraggableListType::PASSIVE : DraggableListType::ACTIVE);
+    });
+    menu->popup(globalPos);
+}
+
+bool Library::eventFilter(QObject *watched, QEvent *event)
+{
+    // Down from the filter field goes to the first row it left in view.
+    if (watched == filterEdit && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Down) {
+        for (DraggableList *l : {activeList, passiveList})
+            if (QWidget *first = l->visibleRows().value(0)) {
+                l->focusRow(first, Qt::TabFocusReason);
+                return true;
+            }
+    }
+    // Escape in the filter field empties it first; the next Escape closes the column.
+    if (watched == filterEdit && !filterEdit->text().isEmpty()) {
+        const auto *key = event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress
+                              ? static_cast<QKeyEvent *>(event)
+                              : nullptr;
+        if (key && key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            event->accept();
+            if (event->type() == QEvent::KeyPress)
+                filterEdit->clear();
+            return event->type() == QEvent::KeyPress;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void Library::keyPressEvent(QKeyEvent *event)

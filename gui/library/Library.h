@@ -11,6 +11,7 @@
 #include <vector>
 
 class QCheckBox;
+class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
 
@@ -44,6 +45,9 @@ public:
     QCheckBox *selectAllBox() const { return selectAllCheckBox; }
     QPushButton *addDeviceButton() const { return addButton; }
     QPushButton *deleteDeviceButton() const { return deleteButton; }
+    QLineEdit *filterField() const { return filterEdit; }
+    // Rows whose name or host contains `text` (case ignored) stay visible; the selection is untouched.
+    void setFilter(const QString &text);
 
 signals:
     void openAddDeviceColumn(const QString &hostPrePop, const QString &usernamePrePop, const QString &passwordPrePop);
@@ -81,12 +85,21 @@ public slots:
     void showDeleteButton();
     void onSelectAllPressed();
     void onItemDropped(const QString &host, VelkorGUI::DraggableListType targetType);
+    // Enter on a row: its column opens, and stays open if it already is.
+    void openRow(const QString &host);
+    void showRowMenu(const QString &host, const QPoint &globalPos);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildLayout();
+    void buildShortcuts();
+    bool matchesFilter(const DraggableListItem *row) const;
+    // After rows come, go or move: which rows show, which lists are tab stops, and the room
+    // the PASSIVE list keeps however long the ACTIVE list grows.
+    void rowsChanged();
     QStringList selectedHosts() const;
     // Calls `read` for each of `hosts` after `delay` ms; hosts removed meanwhile are skipped.
     void readLater(int delay, void (Service::*read)(const QString &) const);
@@ -106,6 +119,7 @@ private:
     QPushButton *addButton = nullptr;
     QPushButton *deleteButton = nullptr;
     std::unique_ptr<UserPrompts> prompts;
+    QLineEdit *filterEdit = nullptr;
 };
 
 } // namespace VelkorGUI

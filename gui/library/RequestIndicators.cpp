@@ -1,9 +1,11 @@
 #include "RequestIndicators.h"
 
+#include "Accessibility.h"
 #include "ImageCache.h"
 
 #include <LogCategories.h>
 
+#include <QAccessible>
 #include <QDateTime>
 #include <QPainter>
 #include <QSvgWidget>
@@ -27,6 +29,25 @@ QString toolTipFor(const QMap<RequestType, RequestData> &requests)
     for (auto it = requests.cbegin(); it != requests.cend(); ++it)
         text += statusToString(it->status) + QStringLiteral(": ") + requestTypeToString(it.key()) + QLatin1Char('\n');
     return text;
+}
+
+// Read out instead of the icon: a tick and a cross differ in colour and shape, words in neither.
+QString spokenStatus(const QMap<RequestType, RequestData> &requests)
+{
+    QStringList parts;
+    for (auto it = requests.cbegin(); it != requests.cend(); ++it) {
+        const QString outcome = it->status == Status::IN_PROGRESS ? QObject::tr("running")
+                                : it->status == Status::SUCCESS   ? QObject::tr("succeeded")
+                                                                  : QObject::tr("failed");
+        parts << requestTypeToString(it.key()) + QLatin1Char(' ') + outcome;
+    }
+    return parts.isEmpty() ? QObject::tr("idle") : parts.join(QStringLiteral(", "));
+}
+
+void announce(QWidget *indicator)
+{
+    QAccessibleEvent event(indicator, QAccessible::DescriptionChanged);
+    QAccessible::updateAccessibility(&event);
 }
 
 bool hasStaleOutcome(const QMap<RequestType, RequestData> &requests)
@@ -82,6 +103,7 @@ RequestDisplay::RequestDisplay(QWidget *parent)
     : QWidget(parent), statusIcon(new QSvgWidget(this)), outcomeTimer(new QTimer(this))
 {
     qCDebug(lcUiTrc) << "Constructor";
+    installAccessibleInterfaces();
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -129,6 +151,12 @@ void RequestDisplay::updateToolTip()
 {
     setToolTip(QString());
     setToolTip(toolTipFor(requestMap));
+    announce(this);
+}
+
+QString RequestDisplay::statusText() const
+{
+    return spokenStatus(requestMap);
 }
 
 void RequestDisplay::startOutcomeTimer()
@@ -192,6 +220,7 @@ RequestSpinner::RequestSpinner(QWidget *parent)
     : QWidget(parent), rotationTimer(new QTimer(this)), outcomeTimer(new QTimer(this))
 {
     qCDebug(lcUiTrc) << "Constructor";
+    installAccessibleInterfaces();
     setFixedSize(spinnerSize, spinnerSize);
     rotationTimer->setInterval(spinnerTickMs);
     connect(rotationTimer, &QTimer::timeout, this, [this] {
@@ -241,6 +270,12 @@ void RequestSpinner::updateToolTip()
 {
     setToolTip(QString());
     setToolTip(toolTipFor(requestMap));
+    announce(this);
+}
+
+QString RequestSpinner::statusText() const
+{
+    return spokenStatus(requestMap);
 }
 
 void RequestSpinner::startOutcomeTimer()

@@ -27,6 +27,8 @@ public:
     // The icon file shown last; empty before the first one.
     QString shownIconPath() const { return iconPath; }
     bool isIconShown() const;
+    // The requests in words: "MCS_GET running", "POWER_SET failed"; "idle" when there are none.
+    QString statusText() const;
 
 public slots:
     void requestStarted(VelkorGUI::RequestType type, const VelkorGUI::RequestData &data);
@@ -62,6 +64,7 @@ public:
     Status shownStatus() const { return status; }
     int currentAngle() const { return angle; }
     bool isTurning() const;
+    QString statusText() const;
 
 public slots:
     void requestStarted(VelkorGUI::RequestType type, const VelkorGUI::RequestData &data);

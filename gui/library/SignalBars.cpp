@@ -1,5 +1,8 @@
 #include "SignalBars.h"
 
+#include "Accessibility.h"
+
+#include <QAccessible>
 #include <QPainter>
 
 namespace VelkorGUI {
@@ -19,6 +22,14 @@ SignalBars::SignalBars(QWidget *parent) : QWidget(parent)
 {
     setFixedHeight(15);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    installAccessibleInterfaces();
+    setToolTip(strengthText());
+}
+
+QString SignalBars::strengthText() const
+{
+    const int lit = value >= 30 ? 4 : value >= 20 ? 3 : value >= 10 ? 2 : 1;
+    return tr("SNR %1 dB, %2 of 4 bars").arg(value).arg(lit);
 }
 
 void SignalBars::setStrength(int strength)
@@ -27,6 +38,9 @@ void SignalBars::setStrength(int strength)
         return;
     value = strength;
     update();
+    setToolTip(strengthText());
+    QAccessibleValueChangeEvent event(this, value);
+    QAccessible::updateAccessibility(&event);
 }
 
 QRect SignalBars::barRect(int index) const

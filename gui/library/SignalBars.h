@@ -14,6 +14,8 @@ public:
 
     void setStrength(int strength);
     int strength() const { return value; }
+    // The strength in words, e.g. "SNR 35 dB, 4 of 4 bars".
+    QString strengthText() const;
 
     // Geometry and colours of bar 0..3 at the current size and strength.
     QRect barRect(int index) const;

@@ -67,6 +67,13 @@ std::expected<int, Error> Velkor::getMcs() const
 std::expected<void, Error> Velkor::setPower(std::optional<int> power, bool dBm) const
 {
     traceUrl();
+    // The radio takes any number and turns it into a power it cannot transmit.
+    constexpr int maxDbm = 30;
+    const int limit = dBm ? maxDbm : maxDbm * 100;
+    if (power && (*power < 0 || *power > limit))
+        return makeError(ErrorKind::Invalid, -1,
+                         dBm ? "Power value must be within 0 and 30 dBm inclusive."
+                             : "Power value must be within 0 and 3000 mBm inclusive.");
     std::vector<std::string> arguments{"wlan0", "set", "txpower"};
     if (power) {
         arguments.emplace_back("fixed");

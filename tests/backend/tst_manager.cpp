@@ -19,6 +19,8 @@ private slots:
     void cleanup();
 
     void passiveRadioGetsNoWorker();
+    void passiveRadioIsNeverContacted_data();
+    void passiveRadioIsNeverContacted();
     void activeRadioConnectsAndReadsEverything();
     void failedLoginReportsBothOutcomes();
     void duplicateAddIsRefusedAndReleased();
@@ -105,6 +107,55 @@ void ManagerTest::passiveRadioGetsNoWorker()
     QCOMPARE(QMetaType::fromName("RadioInfo"), QMetaType::fromType<RadioInfo>());
     QCOMPARE(QMetaType::fromName("SupportedFrequencies"), QMetaType::fromType<Velkor::SupportedFrequencies>());
     QCOMPARE(QMetaType::fromName("Channel"), QMetaType::fromType<Velkor::Channel>());
+
+    // Moving it to ACTIVE is the explicit way to reach it.
+    manager->setStateRequest(host(0), DeviceState::ACTIVE);
+    manager->establishConnectionRequest(host(0));
+    QTRY_COMPARE_WITH_TIMEOUT(info->connectionStatus, Status::SUCCESS, 5000);
+}
+
+void ManagerTest::passiveRadioIsNeverContacted_data()
+{
+    QTest::addColumn<QString>("request");
+    QTest::addColumn<RequestType>("type");
+    QTest::newRow("MCS get") << "getMcs" << RequestType::MCS_GET;
+    QTest::newRow("power get") << "getPower" << RequestType::POWER_GET;
+    QTest::newRow("frequency get") << "getFrequency" << RequestType::FREQUENCY_GET;
+    QTest::newRow("associations") << "getAssociations" << RequestType::ASSOCIATION_GET;
+    QTest::newRow("connection refresh") << "refreshConnection" << RequestType::CONNECTION;
+    QTest::newRow("full refresh") << "fullRefresh" << RequestType::CONNECTION;
+    QTest::newRow("MCS set") << "setMcs" << RequestType::MCS_SET;
+    QTest::newRow("power set") << "setPower" << RequestType::POWER_SET;
+}
+
+void ManagerTest::passiveRadioIsNeverContacted()
+{
+    QFETCH(QString, request);
+    QFETCH(RequestType, type);
+    const QMap<QString, std::function<void(const QString &)>> requests{
+        {"getMcs", [this](const QString &h) { manager->getMcsRequest(h); }},
+        {"getPower", [this](const QString &h) { manager->getPowerRequest(h); }},
+        {"getFrequency", [this](const QString &h) { manager->getFrequencyRequest(h); }},
+        {"getAssociations", [this](const QString &h) { manager->getAssociationsRequest(h); }},
+        {"refreshConnection", [this](const QString &h) { manager->refreshConnectionRequest(h); }},
+        {"fullRefresh", [this](const QString &h) { manager->fullRadioInfoRefreshRequest(h); }},
+        {"setMcs", [this](const QString &h) { manager->setMcsRequest(h, QStringLiteral("3")); }},
+        {"setPower", [this](const QString &h) { manager->setPowerRequest(h, QStringLiteral("20")); }},
+    };
+    manager->addRadioRequest(newRadio(host(2), DeviceState::PASSIVE));
+    const int before = fleet->radio(2).requestCount();
+
+    requests[request](host(2));
+    QCOMPARE(log->lastError(host(2), type),
+             requestTypeToString(type) + " failed: " + host(2) + " is PASSIVE and not connected. Move it to ACTIVE to "
+                                                                 "connect.");
+    QVERIFY(log->entries.filter(host(2) + " started").isEmpty());
+    QVERIFY(!manager->hasWorker(host(2)));
+    // Anything sent would have arrived by the time a round trip to another radio is back.
+    RadioInfo *probe = newRadio(host(0), DeviceState::ACTIVE);
+    manager->addRadioRequest(probe);
+    QTRY_COMPARE_WITH_TIMEOUT(probe->connectionStatus, Status::SUCCESS, 5000);
+    QCOMPARE(fleet->radio(2).requestCount(), before);
 }
 
 void ManagerTest::activeRadioConnectsAndReadsEverything()

@@ -529,7 +529,7 @@ void ColumnPanelsTest::associationCardsAndClicks()
 void ColumnPanelsTest::associationUpdateRebuildsList()
 {
     AssociationsComponent panel(std::nullopt, {});
-    QVERIFY(panel.showsEmptyNote());
+    QVERIFY(!panel.showsEmptyNote()); // not read yet: nothing is known
     QCOMPARE(panel.cardCount(), 0);
     QCOMPARE(panel.findChild<QLabel *>("time-since")->text(), QString());
 

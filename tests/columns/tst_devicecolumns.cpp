@@ -109,6 +109,8 @@ private slots:
     void setsAreReadBack();
     void requestsInProgressAtConstruction();
     void emptyAssociationsUpdate();
+    void beforeTheFirstRead_data();
+    void beforeTheFirstRead();
     void nameUpdate();
     void baseDeviceButton();
     void userActionsBecomeSignals();
@@ -125,9 +127,8 @@ void DeviceColumnsTest::headerFallsBackToHost()
     SingleConfig column(&radio, {}, StackState::COLLAPSED);
     QCOMPARE(Panels(&column).header->text(), host);
     QVERIFY(!button(&column, "Set as Base Device")->isEnabled()); // PASSIVE radios cannot be the base
-    // No stations known: the MCS value cannot be read, and the title says why.
-    QCOMPARE(Panels(&column).mcs->findChildren<QLabel *>().at(0)->toolTip(),
-             QStringLiteral("No associations - current value unavailable"));
+    // Not read yet: nothing is known about its stations, so the title carries no note.
+    QCOMPARE(Panels(&column).mcs->findChildren<QLabel *>().at(0)->toolTip(), QString());
 
     radio.name = "Ridge";
     SingleConfig named(&radio, {}, StackState::COLLAPSED);
@@ -318,6 +319,45 @@ void DeviceColumnsTest::emptyAssociationsUpdate()
     QCOMPARE(panels.connection->snrText(), QStringLiteral("22"));
 }
 
+void DeviceColumnsTest::beforeTheFirstRead_data()
+{
+    QTest::addColumn<DeviceState>("state");
+    QTest::addColumn<Status>("connection");
+    QTest::addColumn<bool>("read");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("notes");
+    QTest::newRow("restored ACTIVE") << DeviceState::ACTIVE << Status::IN_PROGRESS << false << "In Progress" << false;
+    QTest::newRow("ACTIVE read empty") << DeviceState::ACTIVE << Status::SUCCESS << true << "Connected" << true;
+    QTest::newRow("PASSIVE") << DeviceState::PASSIVE << Status::IN_PROGRESS << false << "PASSIVE, not connected"
+                             << false;
+    QTest::newRow("PASSIVE, failed earlier")
+        << DeviceState::PASSIVE << Status::FAILURE << false << "PASSIVE, not connected" << false;
+    QTest::newRow("PASSIVE, connected earlier") << DeviceState::PASSIVE << Status::SUCCESS << true << "Connected"
+                                                << true;
+}
+
+void DeviceColumnsTest::beforeTheFirstRead()
+{
+    QFETCH(DeviceState, state);
+    QFETCH(Status, connection);
+    QFETCH(bool, read);
+    QFETCH(QString, status);
+    QFETCH(bool, notes);
+    RadioInfo radio = sampleRadio();
+    radio.state = state;
+    radio.connectionStatus = connection;
+    radio.associations.reset();
+    if (read)
+        radio.associations = TimestampedValue<std::vector<Velkor::Association>>{{}, QDateTime::currentDateTime()};
+    SingleConfig column(&radio, {}, StackState::SETTINGS);
+    Panels panels(&column);
+    QCOMPARE(panels.connection->statusText(), status);
+    QLabel *mcsTitle = panels.mcs->findChildren<QLabel *>().at(0);
+    QCOMPARE(!mcsTitle->toolTip().isEmpty(), notes);
+    QCOMPARE(mcsTitle->styleSheet().contains("underline"), notes);
+    QCOMPARE(panels.associations->showsEmptyNote(), notes);
+}
+
 void DeviceColumnsTest::nameUpdate()
 {
     const RadioInfo radio = sampleRadio();
@@ -417,16 +457,22 @@ void DeviceColumnsTest::multiValuesGoOutOnce()
     QSignalSpy mcs(&column, &MultiConfig::setMcs);
     QSignalSpy power(&column, &MultiConfig::setPower);
     const auto panels = column.findChildren<ValueConfigComponent *>();
-    auto *powerButton = panels.at(1)->findChild<QPushButton *>("value-config");
-    QTest::mousePress(powerButton, Qt::LeftButton);
-    QTest::keyClicks(panels.at(1)->findChild<QLineEdit *>(), "12");
+    auto *powerEdit = panels.at(1)->findChild<QLineEdit *>();
+    // No value to show: the fields are open for typing, with "---" only as a hint.
+    for (ValueConfigComponent *panel : panels) {
+        QVERIFY(!panel->findChild<QPushButton *>("value-config")->isVisible());
+        QVERIFY(panel->findChild<QLineEdit *>()->isVisible());
+        QCOMPARE(panel->findChild<QLineEdit *>()->placeholderText(), QStringLiteral("---"));
+    }
+    QTest::keyClicks(powerEdit, "12");
     panels.at(1)->sendPressed();
     panels.at(0)->sendPressed();
     QCOMPARE(power.size(), 1);
     QCOMPARE(power.at(0).at(0).toString(), QStringLiteral("12"));
     QCOMPARE(mcs.size(), 1);
     QCOMPARE(mcs.at(0).at(0).toString(), QString()); // automatic on all
-    QCOMPARE(powerButton->text(), QStringLiteral("---"));
+    QCOMPARE(powerEdit->text(), QString());
+    QVERIFY(powerEdit->isVisible());
     QVERIFY(panels.at(1)->findChild<RequestDisplay *>()->requests().isEmpty());
 }
 

@@ -21,6 +21,8 @@ private slots:
     void powerReadBack();
     void mcsReadBack();
     void mcsOutOfRangeIsNotSent();
+    void powerRange_data();
+    void powerRange();
     void frequencyReadBackAfterSwitch();
     void frequencyGlobalSwitch();
     void distanceAndTransport();
@@ -137,6 +139,36 @@ void DeviceOpsTest::mcsOutOfRangeIsNotSent()
         QCOMPARE(result.error(), (Error{ErrorKind::Invalid, -1, "MCS value must be within 0 and 14 inclusive."}));
     }
     QCOMPARE(fleet->radio(0).requestCount(), before);
+}
+
+void DeviceOpsTest::powerRange_data()
+{
+    QTest::addColumn<int>("power");
+    QTest::addColumn<bool>("dBm");
+    QTest::addColumn<bool>("sent");
+    QTest::newRow("-1 dBm") << -1 << true << false;
+    QTest::newRow("99 dBm") << 99 << true << false;
+    QTest::newRow("31 dBm") << 31 << true << false;
+    QTest::newRow("0 dBm") << 0 << true << true;
+    QTest::newRow("30 dBm") << 30 << true << true;
+    QTest::newRow("3001 mBm") << 3001 << false << false;
+    QTest::newRow("3000 mBm") << 3000 << false << true;
+}
+
+void DeviceOpsTest::powerRange()
+{
+    QFETCH(int, power);
+    QFETCH(bool, dBm);
+    QFETCH(bool, sent);
+    const int before = fleet->radio(0).requestCount();
+    const auto result = client->setPower(power, dBm);
+    QCOMPARE(result.has_value(), sent);
+    QCOMPARE(fleet->radio(0).requestCount(), before + (sent ? 1 : 0));
+    if (!sent) {
+        QCOMPARE(result.error().kind, ErrorKind::Invalid);
+        QCOMPARE(result.error().code, -1);
+        QVERIFY(result.error().message.starts_with("Power value must be within 0 and "));
+    }
 }
 
 void DeviceOpsTest::frequencyReadBackAfterSwitch()

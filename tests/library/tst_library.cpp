@@ -14,6 +14,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLayout>
+#include <QLineEdit>
+#include <QScrollArea>
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -72,6 +74,10 @@ private slots:
     void delayedGetReadsTheRadiosSelectedWhenAsked();
     void frequencySetSendsTheBaseRadioLast();
     void associationClickSelectsOrOffersToAdd();
+    void passiveRowsKeepTheirRoom_data();
+    void passiveRowsKeepTheirRoom();
+    void bottomButtonsDoNotTouch();
+    void filterHidesRowsOnly();
 
 private:
     QString host(int i) const { return QString::fromStdString(fleet->host(static_cast<std::size_t>(i))); }
@@ -512,6 +518,103 @@ void LibraryTest::associationClickSelectsOrOffersToAdd()
 int main(int argc, char **argv)
 {
     return qmtest::runInTemporaryProfile<QApplication, LibraryTest>(argc, argv);
+}
+
+
+void LibraryTest::passiveRowsKeepTheirRoom_data()
+{
+    QTest::addColumn<int>("active");
+    QTest::addColumn<int>("passive");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("rowsInView");
+    QTest::newRow("demo fleet, 1400x875") << 14 << 2 << 760 << 2;
+    QTest::newRow("long list, 1024x700") << 40 << 5 << 600 << 3;
+    QTest::newRow("no PASSIVE rows") << 40 << 0 << 600 << 0;
+}
+
+void LibraryTest::passiveRowsKeepTheirRoom()
+{
+    QFETCH(int, active);
+    QFETCH(int, passive);
+    QFETCH(int, height);
+    QFETCH(int, rowsInView);
+    for (int i = 0; i < active; ++i)
+        addOffline(QStringLiteral("10.0.1.%1").arg(i + 1), DeviceState::ACTIVE);
+    for (int i = 0; i < passive; ++i)
+        addOffline(QStringLiteral("10.0.2.%1").arg(i + 1), DeviceState::PASSIVE);
+    library->resize(343, height);
+    QVERIFY(QTest::qWaitForWindowExposed(library.get()));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+
+    DraggableList *list = library->list(DraggableListType::PASSIVE);
+    auto *area = qobject_cast<QScrollArea *>(list->parentWidget()->parentWidget());
+    QVERIFY(area);
+    const QRect viewport = area->viewport()->rect();
+    // An empty list still keeps a row's room to drop on.
+    QVERIFY2(viewport.height() >= 60, qPrintable(QString::number(viewport.height())));
+    int whollyInView = 0;
+    for (QWidget *row : list->visibleRows())
+        whollyInView += viewport.contains(QRect(row->mapTo(area->viewport(), QPoint(0, 0)), row->size())) ? 1 : 0;
+    QVERIFY2(whollyInView >= rowsInView, qPrintable(QString::number(whollyInView)));
+    // The ACTIVE list still gets the rest and scrolls.
+    auto *activeArea = qobject_cast<QScrollArea *>(library->list(DraggableListType::ACTIVE)->parentWidget()->parentWidget());
+    QVERIFY(activeArea->viewport()->height() >= 2 * 60);
+}
+
+void LibraryTest::bottomButtonsDoNotTouch()
+{
+    QVERIFY(QTest::qWaitForWindowExposed(library.get()));
+    library->showDeleteButton();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    const QRect add = library->addDeviceButton()->geometry();
+    const QRect bin = library->deleteDeviceButton()->geometry();
+    QVERIFY2(bin.left() - add.right() - 1 >= 12, qPrintable(QStringLiteral("gap %1").arg(bin.left() - add.right() - 1)));
+    for (QPushButton *button : {library->addDeviceButton(), library->deleteDeviceButton()})
+        QVERIFY(!button->accessibleName().isEmpty());
+}
+
+void LibraryTest::filterHidesRowsOnly()
+{
+    RadioInfo &named = offline.emplace_back();
+    named.host = QStringLiteral("10.0.0.5");
+    named.name = QStringLiteral("North ridge");
+    named.state = DeviceState::ACTIVE;
+    library->addDevice(named.host, &named);
+    addOffline("10.0.0.6", DeviceState::ACTIVE);
+    addOffline("10.0.9.1", DeviceState::PASSIVE);
+    select({"10.0.0.6"});
+
+    QSignalSpy closed(library.get(), &Library::closeCurrentColumn);
+    QSignalSpy single(library.get(), &Library::openSingleDeviceColumn);
+    library->filterField()->setText(QStringLiteral("NORTH")); // by name, any case
+    QVERIFY(!library->item("10.0.0.5")->isHidden());
+    QVERIFY(library->item("10.0.0.6")->isHidden());
+    QVERIFY(library->item("10.0.9.1")->isHidden());
+    // Hidden, still selected, and no column opens or closes for a filter.
+    QVERIFY(library->item("10.0.0.6")->isSelected());
+    QCOMPARE(closed.size() + single.size(), 0);
+
+    library->setFilter(QStringLiteral("0.9.")); // by host
+    QVERIFY(!library->item("10.0.9.1")->isHidden());
+    QVERIFY(library->item("10.0.0.5")->isHidden());
+    // The PASSIVE list is the only one with rows, so it is the only tab stop among the lists.
+    QCOMPARE(library->list(DraggableListType::ACTIVE)->focusPolicy(), Qt::NoFocus);
+    QVERIFY(library->list(DraggableListType::PASSIVE)->focusPolicy() & Qt::TabFocus);
+
+    // Select All keeps its meaning: every ACTIVE radio, shown or not.
+    library->onSelectAllPressed();
+    QCOMPARE(library->getAllSelected().size(), 2);
+
+    // A renamed radio is filtered by its new name.
+    library->setFilter(QStringLiteral("quarry"));
+    QVERIFY(library->item("10.0.0.6")->isHidden());
+    library->radioInfoUpdated("10.0.0.6", RequestType::NAME_SET,
+                              makeUpdatePayload<RequestType::NAME_SET>(QStringLiteral("Quarry")));
+    QVERIFY(!library->item("10.0.0.6")->isHidden());
+
+    library->setFilter(QString());
+    for (const QString &h : library->hosts())
+        QVERIFY(!library->item(h)->isHidden());
 }
 
 #include "tst_library.moc"
