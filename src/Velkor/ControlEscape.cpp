@@ -65,7 +65,7 @@ void appendEscape(std::string &out, char32_t c)
     default:
         break;
     }
-    char escape[8];
+    char escape[16];
     if (c < 0x80)
         std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned>(c));
     else
@@ -83,7 +83,7 @@ std::string escapeControlCharacters(std::string_view text)
         char32_t codePoint = 0;
         const std::size_t length = decodeUtf8(text, at, codePoint);
         if (length == 0) {
-            char escape[8];
+            char escape[16];
             std::snprintf(escape, sizeof escape, "\\x%02X", static_cast<unsigned char>(text[at]));
             out += escape;
             ++at;
