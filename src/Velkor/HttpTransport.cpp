@@ -1,5 +1,7 @@
 #include "HttpTransport.h"
 
+#include "PeerKey.h"
+
 #include <curl/curl.h>
 
 #include <pthread.h>
@@ -43,6 +45,8 @@ struct Request {
     std::string body;
     PostOptions options;
     bool waited = false;
+    bool keyOnly = false; // connect, note the peer's key, send nothing
+    std::string peerKey;
     std::chrono::steady_clock::time_point submitted = std::chrono::steady_clock::now();
 
     CURL *easy = nullptr;
@@ -245,6 +249,10 @@ private:
             request->connected = true;
             --request->loop->handshakes;
         }
+        if (request->keyOnly) {
+            request->peerKey = peerPublicKeyPin(request->easy);
+            return CURL_PREREQFUNC_ABORT;
+        }
         return CURL_PREREQFUNC_OK;
     }
 
@@ -404,6 +412,8 @@ private:
         curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, request->options.verifyPeer ? 1L : 0L);
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, request->options.verifyHost ? 2L : 0L);
+        if (!request->options.pinnedPublicKey.empty())
+            curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, request->options.pinnedPublicKey.c_str());
         // Every request is its own connection: the multi handle's connection cache
         // must neither hand out an open one nor keep this one afterwards.
         curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
@@ -547,6 +557,37 @@ std::expected<std::string, TransportError> post(const std::string &url, const st
         return std::unexpected(TransportError{curlCodeName(request->code), std::move(message)});
     }
     return std::move(request->answer);
+}
+
+std::expected<std::string, TransportError> peerPublicKey(const std::string &url, const PostOptions &options)
+{
+    if (options.stop != nullptr && options.stop->load(std::memory_order_acquire))
+        return stoppedError();
+
+    ensureGlobalInit();
+    std::shared_ptr<Request> request;
+    try {
+        request = makeRequest(url, std::string(), options, true);
+    } catch (const std::bad_alloc &) {
+        return initError();
+    }
+    request->keyOnly = true;
+    request->options.pinnedPublicKey.clear();
+    if (!Loop::instance().submit(request))
+        return stoppedError();
+    {
+        std::unique_lock lock(request->mutex);
+        request->finished.wait(lock, [&] { return request->done; });
+    }
+    if (!request->peerKey.empty())
+        return std::move(request->peerKey);
+    if (request->stoppedByFlag)
+        return stoppedError();
+    if (request->code == CURLE_OK || request->code == CURLE_ABORTED_BY_CALLBACK)
+        return std::unexpected(TransportError{curlCodeName(CURLE_SSL_CERTPROBLEM), "The peer presented no public key"});
+    std::string message =
+        request->errorBuffer[0] != '\0' ? std::string(request->errorBuffer) : curl_easy_strerror(request->code);
+    return std::unexpected(TransportError{curlCodeName(request->code), std::move(message)});
 }
 
 bool postDetached(std::string url, std::string body, const PostOptions &options)
