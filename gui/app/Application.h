@@ -10,6 +10,7 @@
 #include <QMainWindow>
 
 #include <deque>
+#include <memory>
 
 class QHBoxLayout;
 class QProcess;
@@ -25,6 +26,7 @@ class Save;
 class Service;
 class SettingsPanel;
 class ToastManager;
+class UserPrompts;
 
 // The user-facing text for a failed operation.
 QString errorToUserMessage(const Velkor::Error &error);
@@ -53,6 +55,10 @@ public slots:
 
 public:
     void repositionToastManager();
+    // Replaces the window's own message boxes (the window owns the replacement).
+    void setPrompts(std::unique_ptr<UserPrompts> replacement);
+    // Shows the radio's trusted and presented keys and, when the user confirms, trusts the presented one.
+    void confirmPeerKey(const QString &host);
     void checkForUpdatesInBackground();
 
 protected:
@@ -87,6 +93,7 @@ private:
     SettingsPanel *settingsPanel = nullptr;
     Service *service = nullptr;
     ToastManager *toastManager = nullptr;
+    std::unique_ptr<UserPrompts> prompts;
 };
 
 } // namespace VelkorGUI

@@ -6,6 +6,7 @@
 #include "MaintenanceTool.h"
 #include "UserPrompts.h"
 
+#include <QCheckBox>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -13,6 +14,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace VelkorGUI {
@@ -82,6 +84,13 @@ SettingsPanel::SettingsPanel(QWidget *parent) : QWidget(parent), prompts(std::ma
     content->addLayout(buttonRow);
     content->addSpacing(8);
 
+    askBeforeTrust = new QCheckBox(QStringLiteral("Ask before trusting a new radio"), card);
+    askBeforeTrust->setToolTip(QStringLiteral("Off: a radio's key is trusted at the first contact. "
+                                              "On: the first contact waits until you trust the key in the radio's column."));
+    content->addWidget(askBeforeTrust);
+    content->addSpacing(8);
+    connect(askBeforeTrust, &QCheckBox::toggled, this, &SettingsPanel::askBeforeTrustChanged);
+
     auto *signOutButton = new QPushButton(QStringLiteral("Sign out"), card);
     content->addWidget(signOutButton);
     content->addSpacing(8);
@@ -103,6 +112,12 @@ void SettingsPanel::setPrompts(std::unique_ptr<UserPrompts> replacement)
 {
     if (replacement)
         prompts = std::move(replacement);
+}
+
+void SettingsPanel::setAskBeforeTrust(bool ask)
+{
+    const QSignalBlocker quiet(askBeforeTrust);
+    askBeforeTrust->setChecked(ask);
 }
 
 void SettingsPanel::checkForUpdates()

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QCheckBox;
 class QLabel;
 
 namespace VelkorGUI {
@@ -24,9 +25,12 @@ public:
     void setUser(const UserData &user);
     // Replaces the message boxes and the save dialog (the panel owns the replacement).
     void setPrompts(std::unique_ptr<UserPrompts> replacement);
+    // Shows the setting without announcing it.
+    void setAskBeforeTrust(bool ask);
 
 signals:
     void signOutRequested();
+    void askBeforeTrustChanged(bool ask);
 
 public slots:
     void checkForUpdates();
@@ -36,6 +40,7 @@ private:
     QLabel *userValue = nullptr;
     QLabel *emailValue = nullptr;
     std::unique_ptr<UserPrompts> prompts;
+    QCheckBox *askBeforeTrust = nullptr;
 };
 
 } // namespace VelkorGUI

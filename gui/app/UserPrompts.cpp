@@ -15,6 +15,12 @@ void DialogPrompts::information(QWidget *parent, const QString &title, const QSt
     QMessageBox::information(parent, title, text, QMessageBox::Ok);
 }
 
+bool DialogPrompts::question(QWidget *parent, const QString &title, const QString &text)
+{
+    return QMessageBox::question(parent, title, text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) ==
+           QMessageBox::Yes;
+}
+
 QString DialogPrompts::saveFileName(QWidget *parent, const QString &caption, const QString &proposedPath,
                                     const QString &filter)
 {
