@@ -85,8 +85,9 @@ SettingsPanel::SettingsPanel(QWidget *parent) : QWidget(parent), prompts(std::ma
     content->addSpacing(8);
 
     askBeforeTrust = new QCheckBox(QStringLiteral("Ask before trusting a new radio"), card);
-    askBeforeTrust->setToolTip(QStringLiteral("Off: a radio's key is trusted at the first contact. "
-                                              "On: the first contact waits until you trust the key in the radio's column."));
+    askBeforeTrust->setToolTip(
+        QStringLiteral("Off: a radio's key is trusted at the first contact. "
+                       "On: the first contact waits until you trust the key in the radio's column."));
     content->addWidget(askBeforeTrust);
     content->addSpacing(8);
     connect(askBeforeTrust, &QCheckBox::toggled, this, &SettingsPanel::askBeforeTrustChanged);

@@ -86,8 +86,7 @@ void Worker::perform(const QString &host, Signal signal, const char *failure, Ca
 void Worker::doRefreshConnection(const QString &host)
 {
     perform<VoidResult>(
-        host, &Worker::refreshConnectionResult,
-        "Failed to refresh connection - Host: ",
+        host, &Worker::refreshConnectionResult, "Failed to refresh connection - Host: ",
         [this, &host] { return connectTrusted(host, *client, [this] { return client->authenticate(); }); },
         [&host](const VoidResult &) { qCInfo(lcMgr) << "Successfully refreshed connection - Host: " << host; });
 }

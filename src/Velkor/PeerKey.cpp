@@ -27,8 +27,8 @@ std::string publicKeyPin(X509 *certificate)
     if (EVP_Digest(der.data(), der.size(), digest, &digestLength, EVP_sha256(), nullptr) != 1)
         return {};
     std::string encoded(4 * ((digestLength + 2) / 3) + 1, '\0');
-    const int written = EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()), digest,
-                                        static_cast<int>(digestLength));
+    const int written =
+        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()), digest, static_cast<int>(digestLength));
     encoded.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
     return encoded.empty() ? std::string() : "sha256//" + encoded;
 }

@@ -55,7 +55,11 @@ private:
 void TrustTest::initTestCase()
 {
     fleet = qmtest::startFleet(
-        "127.0.123.51", 4, [](auto &radios) { for (auto &r : radios) r.stations = {{"", -60, -95}}; },
+        "127.0.123.51", 4,
+        [](auto &radios) {
+            for (auto &r : radios)
+                r.stations = {{"", -60, -95}};
+        },
         [this](const std::string &line) {
             std::lock_guard lock(mutex);
             requests.push_back(line);

@@ -375,7 +375,9 @@ void DeviceColumnsTest::keyRefusalOffersTrust()
     SingleConfig column(&radio, {}, StackState::COLLAPSED);
     auto *notice = column.findChild<PeerKeyNotice *>();
     QVERIFY(notice->isHidden());
-    const auto update = [&](RequestType type, const QVariantResult &result) { column.updateReceived(host, type, result); };
+    const auto update = [&](RequestType type, const QVariantResult &result) {
+        column.updateReceived(host, type, result);
+    };
 
     update(RequestType::CONNECTION, std::unexpected(Velkor::Error{Velkor::ErrorKind::Network, -1, "unreachable"}));
     QVERIFY(notice->isHidden());

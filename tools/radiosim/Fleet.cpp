@@ -192,8 +192,7 @@ std::expected<void, std::string> Fleet::startRadio(std::size_t index)
             }
             return model->handle(body);
         };
-        servers_[index] =
-            std::make_unique<TlsHttpServer>(identities_[index], std::move(handler), model->config().tls);
+        servers_[index] = std::make_unique<TlsHttpServer>(identities_[index], std::move(handler), model->config().tls);
     }
     model->resumeWaits();
     auto bound = servers_[index]->start(model->address(), ports_[index]);

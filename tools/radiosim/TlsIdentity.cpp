@@ -47,8 +47,8 @@ std::string TlsIdentity::publicKeyPin() const
     unsigned int digestLength = 0;
     EVP_Digest(der.data(), der.size(), digest, &digestLength, EVP_sha256(), nullptr);
     std::string encoded(4 * ((digestLength + 2) / 3) + 1, '\0');
-    encoded.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()), digest,
-                                                            static_cast<int>(digestLength))));
+    encoded.resize(static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()), digest, static_cast<int>(digestLength))));
     return "sha256//" + encoded;
 }
 
