@@ -6,10 +6,12 @@
 #include "MaintenanceTool.h"
 #include "Manager.h"
 #include "NavColumn.h"
+#include "PeerTrust.h"
 #include "Save.h"
 #include "Service.h"
 #include "SettingsPanel.h"
 #include "Toast.h"
+#include "UserPrompts.h"
 #include "WindowGeometry.h"
 
 #include <QApplication>
@@ -47,7 +49,7 @@ QRect initialWindowGeometry(const QSize &available, const QSize &screen)
     return QRect(QPoint((screen.width() - size.width()) / 2, (screen.height() - size.height()) / 2), size);
 }
 
-Application::Application(QWidget *parent) : QMainWindow(parent)
+Application::Application(QWidget *parent) : QMainWindow(parent), prompts(std::make_unique<DialogPrompts>())
 {
     qCDebug(lcUiTrc) << "Constructor";
     placeOnScreen();
@@ -86,6 +88,8 @@ Application::Application(QWidget *parent) : QMainWindow(parent)
     });
 
     buildMainView();
+    settingsPanel->setAskBeforeTrust(service->askBeforeTrust());
+    connect(settingsPanel, &SettingsPanel::askBeforeTrustChanged, service, &Service::setAskBeforeTrust);
 
     if (const std::optional<UserData> user = save->loadUser())
         enterMainView(*user);
@@ -96,6 +100,12 @@ Application::Application(QWidget *parent) : QMainWindow(parent)
 }
 
 Application::~Application() = default;
+
+void Application::setPrompts(std::unique_ptr<UserPrompts> replacement)
+{
+    if (replacement)
+        prompts = std::move(replacement);
+}
 
 void Application::placeOnScreen()
 {
@@ -369,6 +379,9 @@ QString errorToUserMessage(const Velkor::Error &error)
     constexpr int kAccessDenied = -32002;
     switch (error.kind) {
     case ErrorKind::Network:
+        // Names the keys the user has to compare.
+        if (isPeerKeyRefusal(error))
+            return QString::fromStdString(error.message);
         return QStringLiteral("Could not reach the device. Check the connection.");
     case ErrorKind::Authentication:
         return QStringLiteral("Authentication failed. Try re-adding the device.");

@@ -13,6 +13,7 @@
 #include <QPointer>
 
 #include <deque>
+#include <memory>
 
 class QHBoxLayout;
 class QLabel;
@@ -30,6 +31,7 @@ class Service;
 class SettingsPanel;
 class Toast;
 class ToastManager;
+class UserPrompts;
 
 // The user-facing text for a failed operation.
 QString errorToUserMessage(const Velkor::Error &error);
@@ -58,6 +60,10 @@ public slots:
 
 public:
     void repositionToastManager();
+    // Replaces the window's own message boxes (the window owns the replacement).
+    void setPrompts(std::unique_ptr<UserPrompts> replacement);
+    // Shows the radio's trusted and presented keys and, when the user confirms, trusts the presented one.
+    void confirmPeerKey(const QString &host);
     void checkForUpdatesInBackground();
 
 protected:
@@ -100,6 +106,7 @@ private:
     ToastManager *toastManager = nullptr;
     RadioErrorDigest errorDigest;
     QHash<int, QPointer<Toast>> digestToasts; // by the digest's group
+    std::unique_ptr<UserPrompts> prompts;
 };
 
 } // namespace VelkorGUI

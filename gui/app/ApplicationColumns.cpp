@@ -10,6 +10,8 @@
 #include <Service.h>
 #include <SingleConfig.h>
 
+#include "UserPrompts.h"
+
 #include <QHBoxLayout>
 
 namespace VelkorGUI {
@@ -88,8 +90,28 @@ void Application::openSingleDeviceColumn(const QString &host)
     connect(column, &SingleConfig::associationClicked, library, &Library::associationClicked);
     connect(column, &SingleConfig::updateStackState, this, [this](StackState state) { lastStackState = state; });
     connect(column, &SingleConfig::setBaseDevice, service, [this, host] { service->setBaseDevice(host); });
+    connect(column, &SingleConfig::trustPeerKey, this, [this, host] { confirmPeerKey(host); });
     connect(service, &Service::radioInfoUpdated, column, &SingleConfig::updateReceived);
     pushColumn(column);
+}
+
+void Application::confirmPeerKey(const QString &host)
+{
+    const RadioInfoResult radio = service->radioManager()->getRadioInfo(host);
+    if (!radio || (*radio)->offeredKey.isEmpty())
+        return;
+    // The key shown here is the one trusted, even if the radio presents yet another by the time the user answers.
+    const QString offered = (*radio)->offeredKey;
+    const QString trusted = (*radio)->pinnedKey;
+    const QString text =
+        trusted.isEmpty()
+            ? QStringLiteral("Radio %1 presents the key\n%2\n\nTrust this key and connect?").arg(host, offered)
+            : QStringLiteral("Radio %1 presents a new key\n%2\n\ninstead of the trusted key\n%3\n\n"
+                             "Trust the new key only if the radio's certificate was replaced. Trust it and connect?")
+                  .arg(host, offered, trusted);
+    if (!prompts->confirm(this, QStringLiteral("Trust radio key"), text, QStringLiteral("Trust and connect")))
+        return;
+    service->acceptPeerKey(host, offered);
 }
 
 void Application::openMultiDeviceColumn(const SupportedFrequenciesVec &supportedFrequencies, bool hasBaseRadio)

@@ -7,6 +7,7 @@
 #include "MaintenanceTool.h"
 #include "UserPrompts.h"
 
+#include <QCheckBox>
 #include <QDate>
 #include <QDir>
 #include <QFileInfo>
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace VelkorGUI {
@@ -107,6 +109,14 @@ SettingsPanel::SettingsPanel(QWidget *parent) : QWidget(parent), prompts(std::ma
     connect(exportTask, &LogExportTask::progressed, this, &SettingsPanel::onExportProgress);
     connect(exportTask, &LogExportTask::finished, this, &SettingsPanel::onExportFinished);
 
+    askBeforeTrust = new QCheckBox(QStringLiteral("Ask before trusting a new radio"), card);
+    askBeforeTrust->setToolTip(
+        QStringLiteral("Off: a radio's key is trusted at the first contact. "
+                       "On: the first contact waits until you trust the key in the radio's column."));
+    content->addWidget(askBeforeTrust);
+    content->addSpacing(8);
+    connect(askBeforeTrust, &QCheckBox::toggled, this, &SettingsPanel::askBeforeTrustChanged);
+
     auto *signOutButton = new QPushButton(QStringLiteral("Sign out"), card);
     content->addWidget(signOutButton);
     content->addSpacing(8);
@@ -128,6 +138,12 @@ void SettingsPanel::setPrompts(std::unique_ptr<UserPrompts> replacement)
 {
     if (replacement)
         prompts = std::move(replacement);
+}
+
+void SettingsPanel::setAskBeforeTrust(bool ask)
+{
+    const QSignalBlocker quiet(askBeforeTrust);
+    askBeforeTrust->setChecked(ask);
 }
 
 void SettingsPanel::checkForUpdates()

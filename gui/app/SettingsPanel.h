@@ -6,6 +6,7 @@
 
 #include <memory>
 
+class QCheckBox;
 class QLabel;
 class QProgressBar;
 class QPushButton;
@@ -27,11 +28,14 @@ public:
     void setUser(const UserData &user);
     // Replaces the message boxes and the save dialog (the panel owns the replacement).
     void setPrompts(std::unique_ptr<UserPrompts> replacement);
+    // Shows the setting without announcing it.
+    void setAskBeforeTrust(bool ask);
 
 signals:
     void signOutRequested();
     // After the user was told the outcome of a log export.
     void logExportFinished(bool succeeded);
+    void askBeforeTrustChanged(bool ask);
 
 public slots:
     void checkForUpdates();
@@ -49,6 +53,7 @@ private:
     QProgressBar *exportProgress = nullptr;
     LogExportTask *exportTask = nullptr;
     std::unique_ptr<UserPrompts> prompts;
+    QCheckBox *askBeforeTrust = nullptr;
 };
 
 } // namespace VelkorGUI

@@ -170,6 +170,8 @@ void Manager::connectWorkerSignals(const RadioThread &thread)
     relayResult(thread, &Worker::getWirelessSettingsResult, &Manager::getWirelessSettingsResult);
     relayResult(thread, &Worker::getSupportedFrequenciesResult, &Manager::getSupportedFrequenciesResult);
     relayResult(thread, &Worker::getAssociationsResult, &Manager::getAssociationsResult);
+    relayResult(thread, &Worker::peerKeyLearned, &Manager::peerKeyLearned);
+    relayResult(thread, &Worker::peerKeyRefused, &Manager::peerKeyRefused);
 }
 
 void Manager::retire(std::unique_ptr<RadioThread> thread)
@@ -228,7 +230,7 @@ void Manager::addRadioRequest(RadioInfo *incoming)
     info = record(host);
     if (!info)
         return;
-    radioThreadOrCreate(host)->queue(&Worker::doAddVelkor, host, info->username, info->password);
+    queueConnect(host, *info);
     qCInfo(lcMgr) << "Velkor creation request sent - " << host;
 }
 
@@ -249,7 +251,7 @@ void Manager::establishConnectionRequest(const QString &host)
     info = record(host);
     if (!info)
         return;
-    radioThreadOrCreate(host)->queue(&Worker::doAddVelkor, host, info->username, info->password);
+    queueConnect(host, *info);
 }
 
 void Manager::establishConnectionResult(const QString &host, VoidResult result)

@@ -43,6 +43,7 @@ signals:
     void saveRadioFrequency(const QString &host, const VelkorGUI::TimestampedValue<Velkor::Frequency> &value);
     void radioInfoUpdated(QString host, VelkorGUI::RequestType type, VelkorGUI::QVariantResult update);
     void requestStarted(QString host, VelkorGUI::RequestType type);
+    void saveRadioPeerKey(const QString &host, const QString &key);
 
 public slots:
     // Takes ownership of `info`, also when the add is refused.
@@ -67,6 +68,10 @@ public slots:
     void setIconRequest(const QString &host, const QString &iconPath);
     void setStateRequest(const QString &host, VelkorGUI::DeviceState state);
     void setBaseDeviceRequest(const QString &host);
+    // Trusts `key` for the radio (the one the user was shown), stores it and connects again.
+    void acceptPeerKeyRequest(const QString &host, const QString &presentedKey);
+    // Whether a radio's first key waits for the user instead of being trusted at once.
+    void setAskBeforeTrust(bool ask);
 
     void establishConnectionResult(const QString &host, VelkorGUI::VoidResult result);
     void removeVelkorResult(const QString &host, VelkorGUI::VoidResult result);
@@ -81,8 +86,12 @@ public slots:
     void getWirelessSettingsResult(const QString &host, VelkorGUI::WirelessInfoResult result);
     void getSupportedFrequenciesResult(const QString &host, VelkorGUI::SupportedFrequenciesVecResult result);
     void getAssociationsResult(const QString &host, VelkorGUI::AssociationsVecResult result);
+    void peerKeyLearned(const QString &host, QString key);
+    void peerKeyRefused(const QString &host, QString presentedKey);
 
 private:
+    // Tells the worker which key to require, then queues the log-in that creates its client.
+    void queueConnect(const QString &host, const RadioInfo &info);
     Worker *createWorker(const QString &host);
     void connectWorkerSignals(const RadioThread &thread);
     // Relays one worker result to `slot` unless the worker has been replaced or removed since.
@@ -115,6 +124,7 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> d;
+    bool askBeforeTrust = false;
 };
 
 } // namespace VelkorGUI

@@ -85,6 +85,10 @@ struct RadioInfo {
     std::optional<TimestampedValue<std::vector<Velkor::Association>>> associations;
     QMap<RequestType, RequestData> requestsInProgress;
     bool fullRefreshPending = false;
+    // The radio's public key as pinned ("sha256//BASE64"), trusted at the first contact; empty until then.
+    QString pinnedKey;
+    // A key the radio presented that is not trusted (changed, or new while asking first); empty when none.
+    QString offeredKey;
 
     // A radio is its host.
     bool operator==(const RadioInfo &other) const { return host == other.host; }

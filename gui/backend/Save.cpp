@@ -115,6 +115,7 @@ std::vector<std::unique_ptr<RadioInfo>> Save::readEntries() const
             radio->firmware = decodeFirmware(stored("firmware").toByteArray());
         if (has("wirelessInfo"))
             radio->wirelessInfo = decodeWirelessInfo(stored("wirelessInfo").toByteArray());
+        radio->pinnedKey = storedPeerKey(stored("peerKey"));
         if (!hostIndex.contains(radio->host))
             hostIndex.insert(radio->host, i);
         radios.push_back(std::move(radio));
@@ -200,6 +201,8 @@ void Save::writeEntry(int index, const RadioInfo &radio) const
         store("frequencyValue", encodeFrequency(radio.frequency->value));
         store("frequencyReceivedAt", isoTime(radio.frequency->receivedAt));
     }
+    if (!radio.pinnedKey.isEmpty())
+        store("peerKey", radio.pinnedKey);
     // An array entry written alone makes the array end with it.
     file->setValue(kRadios + QStringLiteral("/size"), index + 1);
 }

@@ -44,11 +44,16 @@ public:
     void saveMcsValue(const QString &host, const TimestampedValue<int> &value) const;
     void savePowerValue(const QString &host, const TimestampedValue<int> &value) const;
     void saveFrequencyValue(const QString &host, const TimestampedValue<Velkor::Frequency> &value) const;
+    void saveRadioPeerKey(const QString &host, const QString &key) const;
     void saveRadioField(const QString &host, const char *key, const QVariant &value, const QString &label) const;
 
     void saveUser(const UserData &user) const;
     std::optional<UserData> loadUser() const;
     void clearUser() const;
+
+    // Whether a radio's first key waits for the user's trust; false when never set.
+    bool askBeforeTrust() const;
+    void saveAskBeforeTrust(bool ask) const;
 
 signals:
     // A deferred write of field updates did not reach the file; `hosts` names the
@@ -56,6 +61,8 @@ signals:
     void writeFailed(const QString &hosts, const Velkor::Error &error) const;
 
 private:
+    // A stored key in the pinned form, else empty (the radio's key is learned again).
+    static QString storedPeerKey(const QVariant &value);
     std::vector<std::unique_ptr<RadioInfo>> readEntries() const;
     void writeEntry(int index, const RadioInfo &radio) const;
     int arraySize() const;

@@ -32,6 +32,8 @@ Service::Service(QObject *parent, const QString &settingsFileName)
     connect(manager, &Manager::saveRadioMcsValue, save, &Save::saveMcsValue);
     connect(manager, &Manager::saveRadioPowerValue, save, &Save::savePowerValue);
     connect(manager, &Manager::saveRadioFrequency, save, &Save::saveFrequencyValue);
+    connect(manager, &Manager::saveRadioPeerKey, save, &Save::saveRadioPeerKey);
+    manager->setAskBeforeTrust(save->askBeforeTrust());
 
     connect(manager, &Manager::radioInfoUpdated, this, &Service::radioInfoUpdated);
     // Field updates are written later, in one go; a failure then is announced like a radio error.
@@ -258,6 +260,22 @@ void Service::getFrequency(const QString &host) const
 {
     qCDebug(lcMgrTrc) << host << " - Getting Frequency value";
     manager->getFrequencyRequest(host);
+}
+
+bool Service::askBeforeTrust() const
+{
+    return save->askBeforeTrust();
+}
+
+void Service::setAskBeforeTrust(bool ask) const
+{
+    save->saveAskBeforeTrust(ask);
+    manager->setAskBeforeTrust(ask);
+}
+
+void Service::acceptPeerKey(const QString &host, const QString &key) const
+{
+    manager->acceptPeerKeyRequest(host, key);
 }
 
 } // namespace VelkorGUI

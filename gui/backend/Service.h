@@ -32,6 +32,9 @@ public:
     // One automatic-refresh cycle now: every ACTIVE radio, in host order.
     void refreshActiveRadios();
 
+    // Whether a radio's first key waits for the user's trust (stored in the settings file).
+    bool askBeforeTrust() const;
+
 signals:
     void radioAdded(QString host, VelkorGUI::RadioInfoResult result);
     void radioRemoved(QString host, VelkorGUI::VoidResult result);
@@ -62,6 +65,9 @@ public slots:
     void getPower(const QString &host) const;
     void setFrequency(const QString &host, const Velkor::Frequency &frequency) const;
     void getFrequency(const QString &host) const;
+    void setAskBeforeTrust(bool ask) const;
+    // Trusts `key`, the key the user was shown, for the radio and connects again.
+    void acceptPeerKey(const QString &host, const QString &key) const;
 
 private:
     void autoRefreshTimeout();

@@ -40,7 +40,9 @@ void Worker::doAddVelkor(const QString &host, const QString &username, const QSt
     qCDebug(lcMgrTrc) << host;
     auto fresh = std::make_unique<Velkor::Velkor>(host.toStdString(), true);
     fresh->setStopFlag(stopFlag);
-    VoidResult result = fresh->authenticate(username.toStdString(), password.toStdString());
+    fresh->setPinnedKey(trustedKey.toStdString());
+    VoidResult result = connectTrusted(
+        host, *fresh, [&] { return fresh->authenticate(username.toStdString(), password.toStdString()); });
     if (result) {
         setClient(std::move(fresh));
         qCInfo(lcMgr) << "Velkor successfully created - Host: " << host;
@@ -84,8 +86,8 @@ void Worker::perform(const QString &host, Signal signal, const char *failure, Ca
 void Worker::doRefreshConnection(const QString &host)
 {
     perform<VoidResult>(
-        host, &Worker::refreshConnectionResult,
-        "Failed to refresh connection - Host: ", [this] { return client->authenticate(); },
+        host, &Worker::refreshConnectionResult, "Failed to refresh connection - Host: ",
+        [this, &host] { return connectTrusted(host, *client, [this] { return client->authenticate(); }); },
         [&host](const VoidResult &) { qCInfo(lcMgr) << "Successfully refreshed connection - Host: " << host; });
 }
 

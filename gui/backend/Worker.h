@@ -7,6 +7,7 @@
 #include <QObject>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace VelkorGUI {
@@ -39,6 +40,9 @@ signals:
     void getWirelessSettingsResult(const QString &host, VelkorGUI::WirelessInfoResult result);
     void getSupportedFrequenciesResult(const QString &host, VelkorGUI::SupportedFrequenciesVecResult result);
     void getAssociationsResult(const QString &host, VelkorGUI::AssociationsVecResult result);
+    // Sent before the result of the connection that learned or refused the key.
+    void peerKeyLearned(const QString &host, QString key);
+    void peerKeyRefused(const QString &host, QString presentedKey);
 
 public slots:
     void doAddVelkor(const QString &host, const QString &username, const QString &password);
@@ -54,16 +58,24 @@ public slots:
     void doGetWirelessSettings(const QString &host);
     void doGetSupportedFrequencies(const QString &host);
     void doGetAssociations(const QString &host);
+    // The key the radio must present (empty: learn it at the next contact) and whether a
+    // first key waits for the user's trust instead.
+    void doSetTrust(const QString &host, const QString &pinnedKey, bool askFirst);
 
 private:
     // The common shape of every slot but doAddVelkor: no client, or the call, its log line and its signal.
     template <typename Result, typename Signal, typename Call, typename LogSuccess>
     void perform(const QString &host, Signal signal, const char *failure, Call call, LogSuccess logSuccess);
     void setClient(std::unique_ptr<Velkor::Velkor> newClient);
+    // Runs a connecting call under the radio's key: pins a first key it learns, and turns
+    // a refused key into an error naming both keys.
+    VoidResult connectTrusted(const QString &host, Velkor::Velkor &radio, const std::function<VoidResult()> &call);
 
     std::unique_ptr<Velkor::Velkor> client; // touched on the worker thread only
     std::atomic<bool> clientPresent{false};
     const std::atomic<bool> *stopFlag = nullptr;
+    QString trustedKey; // worker thread only, like the client
+    bool askBeforeTrust = false;
 };
 
 } // namespace VelkorGUI

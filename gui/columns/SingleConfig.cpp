@@ -4,6 +4,7 @@
 #include "ConnectionComponent.h"
 #include "FrequencyComponent.h"
 #include "InformationComponent.h"
+#include "PeerKeyNotice.h"
 #include "ValueConfigComponent.h"
 
 #include <LogCategories.h>
@@ -75,7 +76,13 @@ SingleConfig::SingleConfig(const RadioInfo *radio, NameResolver resolver, StackS
     connectionComponent->setDeviceState(radio->state);
     connectionComponent->setContentsMargins(20, 0, 20, 0);
     layout->addWidget(connectionComponent);
-    auto connectionHandler = [this](const QVariantResult &r) { connectionComponent->connectionUpdateReceived(r); };
+    peerKeyNotice = new PeerKeyNotice(radio);
+    layout->addWidget(peerKeyNotice);
+    connect(peerKeyNotice, &PeerKeyNotice::trustRequested, this, &SingleConfig::trustPeerKey);
+    auto connectionHandler = [this](const QVariantResult &r) {
+        connectionComponent->connectionUpdateReceived(r);
+        peerKeyNotice->connectionUpdateReceived(r);
+    };
     updateHandlers.insert(RequestType::ESTABLISH_CONNECTION, connectionHandler);
     updateHandlers.insert(RequestType::CONNECTION, connectionHandler);
     updateHandlers.insert(RequestType::ASSOCIATION_GET, [this](const QVariantResult &r) {

@@ -20,6 +20,7 @@ namespace VelkorGUI {
 class ConnectionComponent;
 class FrequencyComponent;
 class InformationComponent;
+class PeerKeyNotice;
 class ValueConfigComponent;
 
 // The column of one selected radio: connection, refresh, and three sections (settings,
@@ -50,6 +51,8 @@ signals:
     void editIcon(const QString &path);
     void updateStackState(VelkorGUI::StackState state);
     void associationClicked(const QString &hostClicked);
+    // The user asks to trust the key the radio now presents (confirmed by the main window).
+    void trustPeerKey();
 
 public slots:
     void updateReceived(const QString &host, VelkorGUI::RequestType type, const VelkorGUI::QVariantResult &update);
@@ -80,6 +83,7 @@ private:
     InformationComponent *informationComponent = nullptr;
     AssociationsComponent *associationsComponent = nullptr;
     ConnectionComponent *connectionComponent = nullptr;
+    PeerKeyNotice *peerKeyNotice = nullptr;
     ValueConfigComponent *mcsComponent = nullptr;
     ValueConfigComponent *powerComponent = nullptr;
     FrequencyComponent *frequencyComponent = nullptr;

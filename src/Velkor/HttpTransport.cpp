@@ -74,6 +74,21 @@ std::expected<std::string, TransportError> outcome(Request &request)
     return std::move(request.answer);
 }
 
+// The loop ends every transfer by its timeout or a stop flag; this deadline holds
+// even when it does not (a loop thread that is gone, or stuck).
+std::expected<void, TransportError> waitForOutcome(Request &request)
+{
+    const auto deadline = request.submitted + std::chrono::milliseconds(request.options.timeoutMs + kWaitMarginMs);
+    std::unique_lock lock(request.mutex);
+    if (request.finished.wait_until(lock, deadline, [&] { return request.done; }))
+        return {};
+    request.abandoned.store(true, std::memory_order_release);
+    return std::unexpected(TransportError{curlCodeName(CURLE_OPERATION_TIMEDOUT),
+                                          "No outcome from the transport thread within " +
+                                              std::to_string(request.options.timeoutMs + kWaitMarginMs) +
+                                              " milliseconds; request given up"});
+}
+
 } // namespace
 
 std::expected<std::string, TransportError> post(const std::string &url, const std::string &body,
@@ -91,18 +106,35 @@ std::expected<std::string, TransportError> post(const std::string &url, const st
     }
     if (!processLoop().submit(request))
         return stoppedError();
-    // The loop ends every transfer by its timeout or a stop flag; this deadline holds
-    // even when it does not (a loop thread that is gone, or stuck).
-    const auto deadline = request->submitted + std::chrono::milliseconds(options.timeoutMs + kWaitMarginMs);
-    std::unique_lock lock(request->mutex);
-    if (!request->finished.wait_until(lock, deadline, [&] { return request->done; })) {
-        request->abandoned.store(true, std::memory_order_release);
-        return std::unexpected(TransportError{
-            curlCodeName(CURLE_OPERATION_TIMEDOUT),
-            "No outcome from the transport thread within " + std::to_string(options.timeoutMs + kWaitMarginMs) +
-                " milliseconds; request given up"});
+    if (auto waited = waitForOutcome(*request); !waited)
+        return std::unexpected(std::move(waited.error()));
+    return outcome(*request);
+}
+
+std::expected<std::string, TransportError> peerPublicKey(const std::string &url, const PostOptions &options)
+{
+    if (options.stop != nullptr && options.stop->load(std::memory_order_acquire))
+        return stoppedError();
+
+    ensureGlobalInit();
+    std::shared_ptr<Request> request;
+    try {
+        request = makeRequest(url, std::string(), options, true);
+    } catch (const std::bad_alloc &) {
+        return initError();
     }
-    lock.unlock();
+    request->keyOnly = true;
+    request->options.pinnedPublicKey.clear();
+    if (!processLoop().submit(request))
+        return stoppedError();
+    if (auto waited = waitForOutcome(*request); !waited)
+        return std::unexpected(std::move(waited.error()));
+    if (!request->peerKey.empty())
+        return std::move(request->peerKey);
+    if (request->stoppedByFlag)
+        return stoppedError();
+    if (request->code == CURLE_OK || request->code == CURLE_ABORTED_BY_CALLBACK)
+        return std::unexpected(TransportError{curlCodeName(CURLE_SSL_CERTPROBLEM), "The peer presented no public key"});
     return outcome(*request);
 }
 

@@ -25,6 +25,10 @@ struct PostOptions {
     // When set and raised, the request is not started or, in flight, aborted within
     // about kStopCheckMs. Owned by the caller and outliving the call.
     const std::atomic<bool> *stop = nullptr;
+    // The peer's public key must be this one ("sha256//" and base64, libcurl's pinned-key
+    // form). A different key fails the handshake as SSL_PINNEDPUBKEYNOTMATCH, before
+    // anything is sent. Empty pins nothing.
+    std::string pinnedPublicKey;
 };
 
 inline constexpr int kStopCheckMs = 50;
@@ -48,5 +52,9 @@ std::expected<std::string, TransportError> post(const std::string &url, const st
 // process exit, requests still in flight are given until their timeout to end, then
 // stopped, before the TLS library is torn down.
 bool postDetached(std::string url, std::string body, const PostOptions &options = {});
+
+// Connects to `url` and returns the public key its server presents, in the pinned-key
+// form above, without sending a request. `options.pinnedPublicKey` is ignored.
+std::expected<std::string, TransportError> peerPublicKey(const std::string &url, const PostOptions &options = {});
 
 } // namespace Velkor::Http

@@ -1,5 +1,7 @@
 #include "TransportLoop.h"
 
+#include "PeerKey.h"
+
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -162,6 +164,10 @@ int TransportLoop::onConnected(void *userdata, char *, char *, int, int)
     if (!request->connected) {
         request->connected = true;
         request->loop->limiter_.ended(request->easy);
+    }
+    if (request->keyOnly) {
+        request->peerKey = peerPublicKeyPin(request->easy);
+        return CURL_PREREQFUNC_ABORT;
     }
     return CURL_PREREQFUNC_OK;
 }

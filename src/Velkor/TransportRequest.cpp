@@ -31,6 +31,8 @@ void applyOptions(CURL *h, const PostOptions &options, long timeoutMs)
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, timeoutMs);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, options.verifyPeer ? 1L : 0L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, options.verifyHost ? 2L : 0L);
+    if (!options.pinnedPublicKey.empty())
+        curl_easy_setopt(h, CURLOPT_PINNEDPUBLICKEY, options.pinnedPublicKey.c_str());
 }
 
 } // namespace

@@ -23,6 +23,8 @@ struct Request {
     std::string body;
     PostOptions options;
     bool waited = false;
+    bool keyOnly = false; // connect, note the peer's key, send nothing
+    std::string peerKey;  // loop thread, until `done`
     Clock::time_point submitted = Clock::now();
     // Raised by a waiting caller whose own deadline passed: the loop drops the request.
     std::atomic<bool> abandoned{false};

@@ -132,11 +132,13 @@ std::expected<json, Error> Velkor::sendRequest(const json &request) const
 
     Http::PostOptions options;
     options.stop = stop;
+    options.pinnedPublicKey = pin;
     const auto answer = Http::post(url, *body, options);
     if (!answer) {
         std::string message = "Failed to send request: " + answer.error().codeName + " " + answer.error().message;
         VELKOR_LOG(Level::Error, message);
-        return makeError(ErrorKind::Network, -1, std::move(message));
+        const bool keyRefused = answer.error().codeName == Http::curlCodeName(kPeerKeyMismatch);
+        return makeError(ErrorKind::Network, keyRefused ? kPeerKeyMismatch : -1, std::move(message));
     }
     return parseJson(*answer);
 }
@@ -150,8 +152,24 @@ void Velkor::sendRequestNoWait(const json &request) const
         return;
     }
     // The queued request owns its copies, so the client may be gone before it ends.
-    if (!Http::postDetached(url, std::move(*body)))
+    Http::PostOptions options;
+    options.pinnedPublicKey = pin;
+    if (!Http::postDetached(url, std::move(*body), options))
         VELKOR_LOG(Level::Error, "Failed to queue request for " + url);
+}
+
+std::expected<std::string, Error> Velkor::presentedKey() const
+{
+    traceUrl();
+    Http::PostOptions options;
+    options.stop = stop;
+    auto key = Http::peerPublicKey(url, options);
+    if (!key) {
+        std::string message = "Failed to reach the radio: " + key.error().codeName + " " + key.error().message;
+        VELKOR_LOG(Level::Error, message);
+        return makeError(ErrorKind::Network, -1, std::move(message));
+    }
+    return std::move(*key);
 }
 
 std::expected<json, Error> Velkor::parseResponse(const json &answer, RpcResFormatFlags flags) const

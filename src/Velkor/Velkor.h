@@ -21,6 +21,11 @@ enum class Service : std::int32_t {
     Firewall = 4,
 };
 
+// The code of the Network error a request fails with when the radio presents another
+// public key than the pinned one (libcurl's CURLE_SSL_PINNEDPUBKEYNOTMATCH). Nothing
+// was sent.
+inline constexpr int kPeerKeyMismatch = 90;
+
 // Parses the text report of the wireless interface ("iw wlan0 info").
 WirelessInfo parseWirelessInfo(const std::string &report);
 
@@ -46,6 +51,13 @@ public:
     // A flag owned by the caller that, once raised, stops this client's requests:
     // none is started and one in flight ends at once with a Network error.
     void setStopFlag(const std::atomic<bool> *flag) { stop = flag; }
+
+    // Every request requires this public key of the radio ("sha256//" and the base64
+    // SHA-256 of its SubjectPublicKeyInfo); empty requires none.
+    void setPinnedKey(std::string key) { pin = std::move(key); }
+    const std::string &pinnedKey() const { return pin; }
+    // The key the radio presents now, in the same form; nothing is sent to it.
+    std::expected<std::string, Error> presentedKey() const;
 
     // Status queries
     std::expected<Firmware, Error> getFirmware() const;
@@ -91,6 +103,7 @@ private:
     std::string username;
     std::string password;
     const std::atomic<bool> *stop = nullptr;
+    std::string pin;
 };
 
 } // namespace Velkor

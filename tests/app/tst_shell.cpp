@@ -13,6 +13,7 @@
 #include <TemporaryProfile.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -181,6 +182,7 @@ private slots:
     void signInShowsUserAndSignOutForgetsIt();
     void accountTextIsShownAsWritten();
     void secondSignInLoadsOnlyMissingRadios();
+    void askBeforeTrustIsKept();
 
     void backgroundCheck_data();
     void backgroundCheck();
@@ -242,6 +244,11 @@ void ShellTest::errorToUserMessage_data()
     QTest::newRow("parse") << ErrorKind::Parse << 6 << "x" << unexpected;
     QTest::newRow("internal") << ErrorKind::Internal << -1 << "x" << unexpected;
     QTest::newRow("unknown kind") << static_cast<ErrorKind>(5) << -1 << "x" << unexpected;
+    // The user must see both keys to compare them.
+    const QString changed = QStringLiteral("The radio's key has changed: trusted sha256//A, presented sha256//B.");
+    QTest::newRow("changed radio key") << ErrorKind::Network << 90 << changed << changed;
+    const QString untrusted = QStringLiteral("The radio presents the key sha256//B, which is not trusted yet.");
+    QTest::newRow("radio key not trusted yet") << ErrorKind::Network << -90 << untrusted << untrusted;
 }
 
 void ShellTest::errorToUserMessage()
@@ -512,6 +519,27 @@ void ShellTest::secondSignInLoadsOnlyMissingRadios()
     QTRY_VERIFY(service->radioManager()->getRadioInfo(QStringLiteral("127.0.0.22")).has_value());
     QVERIFY(service->radioManager()->getRadioInfo(QStringLiteral("127.0.0.21")).has_value());
     QVERIFY2(overlay->toasts().isEmpty(), "radios kept from the first sign-in must not be refused again");
+}
+
+void ShellTest::askBeforeTrustIsKept()
+{
+    const auto box = [](const QWidget &window) {
+        for (auto *candidate : window.findChildren<QCheckBox *>())
+            if (candidate->text() == QStringLiteral("Ask before trusting a new radio"))
+                return candidate;
+        return static_cast<QCheckBox *>(nullptr);
+    };
+    {
+        Application window;
+        QCheckBox *ask = box(window);
+        QVERIFY(ask && !ask->isChecked()); // first use is trusted silently unless asked
+        ask->click();
+        QVERIFY(window.findChild<Service *>()->askBeforeTrust());
+    }
+    Application again;
+    QVERIFY(box(again)->isChecked());
+    box(again)->click();
+    QVERIFY(!again.findChild<Service *>()->askBeforeTrust());
 }
 
 void ShellTest::backgroundCheck_data()

@@ -6,10 +6,12 @@
 #include <Application.h>
 #include <Library.h>
 #include <MultiConfig.h>
+#include <PeerKeyNotice.h>
 #include <Service.h>
 #include <SingleConfig.h>
 #include <TemporaryProfile.h>
 #include <TestServers.h>
+#include <UserPrompts.h>
 #include <ValueConfigComponent.h>
 
 #include <QApplication>
@@ -39,6 +41,27 @@ QPushButton *button(QWidget *parent, const QString &text)
     return nullptr;
 }
 
+// Answers the window's questions with `answer` and keeps what they asked.
+struct AnsweringPrompts : UserPrompts {
+    struct Shared {
+        bool answer = false;
+        QStringList questions;
+    };
+    explicit AnsweringPrompts(std::shared_ptr<Shared> shared) : state(std::move(shared)) {}
+    void warning(QWidget *, const QString &, const QString &) override {}
+    void information(QWidget *, const QString &, const QString &) override {}
+    bool confirm(QWidget *, const QString &, const QString &text, const QString &) override
+    {
+        state->questions.append(text);
+        return state->answer;
+    }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    std::shared_ptr<Shared> state;
+};
+
 } // namespace
 
 class ColumnOpenersTest : public QObject {
@@ -56,6 +79,7 @@ private slots:
     void sectionIsRememberedAcrossRadios();
     void multiColumnUpdatedInPlace();
     void mcsThroughTheWindow();
+    void changedKeyIsTrustedFromTheColumn();
 
 private:
     QString host(int i) const { return QString::fromStdString(fleet->host(static_cast<std::size_t>(i))); }
@@ -70,7 +94,7 @@ private:
 
 void ColumnOpenersTest::initTestCase()
 {
-    fleet = qmtest::startFleet("127.0.73.1", 3, [](std::vector<radiosim::RadioConfig> &radios) {
+    fleet = qmtest::startFleet("127.0.73.1", 4, [](std::vector<radiosim::RadioConfig> &radios) {
         for (auto &r : radios)
             r.stations = {{"", -60, -95}};
     });
@@ -219,6 +243,38 @@ void ColumnOpenersTest::mcsThroughTheWindow()
     QTRY_COMPARE_WITH_TIMEOUT(value->text(), QStringLiteral("7"), 10000);
     const QString age = mcs->findChild<QLabel *>("time-since")->text();
     QVERIFY2(age == "0 sec ago" || age == "1 sec ago", qPrintable(age));
+}
+
+void ColumnOpenersTest::changedKeyIsTrustedFromTheColumn()
+{
+    auto prompts = std::make_shared<AnsweringPrompts::Shared>();
+    window->setPrompts(std::make_unique<AnsweringPrompts>(prompts));
+    addConnected(3);
+    const QString trusted = QString::fromStdString(fleet->publicKeyPin(3));
+    QVERIFY(fleet->rekey(3));
+    const QString presented = QString::fromStdString(fleet->publicKeyPin(3));
+    library->deviceSelected(host(3));
+    SingleConfig *column = liveColumns<SingleConfig>(*window).at(0);
+    auto *notice = column->findChild<PeerKeyNotice *>();
+    QVERIFY(notice && notice->isHidden());
+
+    service->refreshConnection(host(3));
+    QTRY_VERIFY_WITH_TIMEOUT(!notice->isHidden(), 10000);
+    QVERIFY2(notice->text().contains(trusted) && notice->text().contains(presented), qPrintable(notice->text()));
+    QPushButton *trust = notice->findChild<QPushButton *>("trust-key-button");
+
+    trust->click(); // answered no: nothing changes
+    QCOMPARE(prompts->questions.size(), 1);
+    QVERIFY(prompts->questions[0].contains(trusted) && prompts->questions[0].contains(presented));
+    const RadioInfo *radio = *service->radioManager()->getRadioInfo(host(3));
+    QCOMPARE(radio->pinnedKey, trusted);
+    QVERIFY(!notice->isHidden());
+
+    prompts->answer = true;
+    trust->click();
+    QTRY_VERIFY_WITH_TIMEOUT(notice->isHidden(), 10000);
+    QCOMPARE(radio->pinnedKey, presented);
+    QCOMPARE(radio->connectionStatus, Status::SUCCESS);
 }
 
 int main(int argc, char **argv)

@@ -5,6 +5,8 @@
 #include <FrequencyComponent.h>
 #include <InformationComponent.h>
 #include <MultiConfig.h>
+#include <PeerKeyNotice.h>
+#include <PeerTrust.h>
 #include <RequestIndicators.h>
 #include <SingleConfig.h>
 #include <UpdatePayload.h>
@@ -114,6 +116,7 @@ private slots:
     void nameUpdate();
     void baseDeviceButton();
     void userActionsBecomeSignals();
+    void keyRefusalOffersTrust();
 
     void multiSetNeedsAllThreeChoices();
     void multiValuesGoOutOnce();
@@ -398,6 +401,39 @@ void DeviceColumnsTest::baseDeviceButton()
     column.updateReceived(host, RequestType::BASE_DEVICE_SET, failure("refused"));
     QCOMPARE(base->text(), QStringLiteral("Set as Base Device"));
     QCOMPARE(asked.size(), 1);
+}
+
+void DeviceColumnsTest::keyRefusalOffersTrust()
+{
+    RadioInfo radio = sampleRadio();
+    radio.connectionStatus = Status::FAILURE;
+    radio.offeredKey = QStringLiteral("sha256//B");
+    SingleConfig refusedBefore(&radio, {}, StackState::COLLAPSED);
+    QVERIFY(!refusedBefore.findChild<PeerKeyNotice *>()->isHidden());
+
+    radio.offeredKey.clear();
+    SingleConfig column(&radio, {}, StackState::COLLAPSED);
+    auto *notice = column.findChild<PeerKeyNotice *>();
+    QVERIFY(notice->isHidden());
+    const auto update = [&](RequestType type, const QVariantResult &result) {
+        column.updateReceived(host, type, result);
+    };
+
+    update(RequestType::CONNECTION, std::unexpected(Velkor::Error{Velkor::ErrorKind::Network, -1, "unreachable"}));
+    QVERIFY(notice->isHidden());
+    update(RequestType::ESTABLISH_CONNECTION, std::unexpected(peerKeyChangedError("sha256//A", "sha256//B")));
+    QVERIFY(!notice->isHidden());
+    QVERIFY(notice->text().contains("sha256//A") && notice->text().contains("sha256//B"));
+    // The failure status that follows the refusal keeps the offer.
+    update(RequestType::CONNECTION, makeUpdatePayload<RequestType::CONNECTION>(Status::FAILURE));
+    QVERIFY(!notice->isHidden());
+
+    QSignalSpy trust(&column, &SingleConfig::trustPeerKey);
+    notice->findChild<QPushButton *>("trust-key-button")->click();
+    QCOMPARE(trust.size(), 1);
+
+    update(RequestType::CONNECTION, makeUpdatePayload<RequestType::CONNECTION>(Status::SUCCESS));
+    QVERIFY(notice->isHidden());
 }
 
 void DeviceColumnsTest::userActionsBecomeSignals()

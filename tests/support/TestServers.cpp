@@ -107,7 +107,8 @@ int closedPort()
 namespace qmtest {
 
 std::unique_ptr<radiosim::Fleet> startFleet(const std::string &firstAddress, int count,
-                                            const std::function<void(std::vector<radiosim::RadioConfig> &)> &tweak)
+                                            const std::function<void(std::vector<radiosim::RadioConfig> &)> &tweak,
+                                            radiosim::Fleet::RequestLog log)
 {
     radiosim::FleetOptions options;
     options.count = count;
@@ -120,7 +121,7 @@ std::unique_ptr<radiosim::Fleet> startFleet(const std::string &firstAddress, int
         return nullptr;
     if (tweak)
         tweak(*radios);
-    auto fleet = std::make_unique<radiosim::Fleet>(std::move(*radios));
+    auto fleet = std::make_unique<radiosim::Fleet>(std::move(*radios), std::move(log));
     if (!fleet->start())
         return nullptr;
     return fleet;

@@ -60,9 +60,10 @@ radiosim::Reply jsonReply(const std::string &body, int status = 200);
 namespace qmtest {
 
 // A simulated fleet on loopback with ephemeral ports, started; null when it could not start.
-// `tweak` may adjust the generated radios (stations, faults, delays) before they listen.
-std::unique_ptr<radiosim::Fleet>
-startFleet(const std::string &firstAddress, int count,
-           const std::function<void(std::vector<radiosim::RadioConfig> &)> &tweak = {});
+// `tweak` may adjust the generated radios (stations, faults, delays) before they listen;
+// `log` hears every request the radios answer (on their connection threads).
+std::unique_ptr<radiosim::Fleet> startFleet(const std::string &firstAddress, int count,
+                                            const std::function<void(std::vector<radiosim::RadioConfig> &)> &tweak = {},
+                                            radiosim::Fleet::RequestLog log = {});
 
 } // namespace qmtest

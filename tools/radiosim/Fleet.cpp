@@ -171,6 +171,7 @@ Fleet::Fleet(std::vector<RadioConfig> radios, RequestLog log) : log_(std::move(l
     }
     servers_.resize(radios_.size());
     silent_.resize(radios_.size());
+    identities_.assign(radios_.size(), identity_);
 }
 
 Fleet::~Fleet()
@@ -246,7 +247,7 @@ std::expected<void, std::string> Fleet::startRadio(std::size_t index)
             }
             return model->handle(body);
         };
-        servers_[index] = std::make_unique<TlsHttpServer>(identity_, std::move(handler), model->config().tls);
+        servers_[index] = std::make_unique<TlsHttpServer>(identities_[index], std::move(handler), model->config().tls);
     }
     model->resumeWaits();
     auto bound = servers_[index]->start(model->address(), ports_[index]);
@@ -292,6 +293,29 @@ std::string Fleet::host(std::size_t index) const
 TlsCounters Fleet::tlsCounters(std::size_t index) const
 {
     return servers_.at(index) ? servers_[index]->counters() : TlsCounters{};
+}
+
+std::string Fleet::publicKeyPin(std::size_t index) const
+{
+    const auto &identity = identities_.at(index);
+    return identity ? identity->publicKeyPin() : std::string();
+}
+
+std::expected<void, std::string> Fleet::rekey(std::size_t index)
+{
+    auto fresh = TlsIdentity::generate(radios_.at(index)->address());
+    if (!fresh)
+        return std::unexpected(std::string("could not generate a TLS key and certificate"));
+    identities_[index] = fresh;
+    if (!servers_[index])
+        return {};
+    const bool wasRunning = servers_[index]->running();
+    if (wasRunning) {
+        radios_[index]->interruptWaits();
+        servers_[index]->stop();
+    }
+    servers_[index]->setIdentity(std::move(fresh));
+    return wasRunning ? startRadio(index) : std::expected<void, std::string>{};
 }
 
 void Fleet::setFaults(std::size_t index, const Faults &faults)
@@ -340,6 +364,18 @@ std::string Fleet::command(const std::string &line)
         for (auto i : targets)
             radios_[i]->expireSessions();
         return "ok\n";
+    }
+    if (verb == "rekey") {
+        for (auto i : targets)
+            if (auto ok = rekey(i); !ok)
+                return "error " + ok.error() + "\n";
+        verb = "key";
+    }
+    if (verb == "key") {
+        std::string out;
+        for (auto i : targets)
+            out += host(i) + " " + publicKeyPin(i) + "\n";
+        return out;
     }
     if (verb == "clear") {
         for (auto i : targets)

@@ -59,6 +59,10 @@ public:
 
     void setFaults(std::size_t index, const Faults &faults);
     TlsCounters tlsCounters(std::size_t index) const;
+    // The pin of the key the radio serves ("sha256//BASE64").
+    std::string publicKeyPin(std::size_t index) const;
+    // A new key and certificate for the radio; a running radio restarts its listener with them.
+    std::expected<void, std::string> rekey(std::size_t index);
 
     // One line of the control protocol (stdin or the control port); returns the reply text.
     std::string command(const std::string &line);
@@ -71,6 +75,7 @@ private:
     std::vector<std::size_t> select(const std::string &which) const;
 
     std::shared_ptr<const TlsIdentity> identity_;
+    std::vector<std::shared_ptr<const TlsIdentity>> identities_; // per radio; identity_ until rekeyed
     std::vector<std::unique_ptr<RadioModel>> radios_;
     std::vector<std::unique_ptr<TlsHttpServer>> servers_;
     std::vector<std::unique_ptr<SilentRadio>> silent_; // set while a radio is black-holed or a tarpit

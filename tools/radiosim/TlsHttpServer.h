@@ -64,6 +64,8 @@ public:
     int port() const { return port_; }
     // Since construction, across restarts.
     TlsCounters counters() const;
+    // Served from the next start on.
+    void setIdentity(std::shared_ptr<const TlsIdentity> identity) { identity_ = std::move(identity); }
 
     TlsHttpServer(const TlsHttpServer &) = delete;
     TlsHttpServer &operator=(const TlsHttpServer &) = delete;

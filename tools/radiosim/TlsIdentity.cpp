@@ -4,6 +4,7 @@
 #include <openssl/x509.h>
 
 #include <stdexcept>
+#include <vector>
 
 namespace radiosim {
 
@@ -32,6 +33,23 @@ std::shared_ptr<const TlsIdentity> TlsIdentity::generate(const std::string &comm
         return nullptr;
     }
     return std::shared_ptr<const TlsIdentity>(new TlsIdentity(cert, key));
+}
+
+std::string TlsIdentity::publicKeyPin() const
+{
+    const int length = i2d_PUBKEY(key_, nullptr);
+    if (length <= 0)
+        return {};
+    std::vector<unsigned char> der(static_cast<std::size_t>(length));
+    unsigned char *out = der.data();
+    i2d_PUBKEY(key_, &out);
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int digestLength = 0;
+    EVP_Digest(der.data(), der.size(), digest, &digestLength, EVP_sha256(), nullptr);
+    std::string encoded(4 * ((digestLength + 2) / 3) + 1, '\0');
+    encoded.resize(static_cast<std::size_t>(
+        EVP_EncodeBlock(reinterpret_cast<unsigned char *>(encoded.data()), digest, static_cast<int>(digestLength))));
+    return "sha256//" + encoded;
 }
 
 TlsIdentity::~TlsIdentity()

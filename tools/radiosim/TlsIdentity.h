@@ -17,6 +17,8 @@ public:
 
     X509 *certificate() const { return cert_; }
     EVP_PKEY *key() const { return key_; }
+    // "sha256//" and the base64 SHA-256 of the DER SubjectPublicKeyInfo: what a client pins.
+    std::string publicKeyPin() const;
 
     TlsIdentity(const TlsIdentity &) = delete;
     TlsIdentity &operator=(const TlsIdentity &) = delete;

@@ -38,6 +38,8 @@ Control commands (stdin, or the control port):
                     | huge-body [BYTES] (default 10 MB) | ubus-status N | command-runtime MS
                     | exec-exit CODE | latency MS
   clear ADDRESS|all      expire ADDRESS|all      restart      status      quit
+  rekey ADDRESS|all      a new key and certificate, served at once; prints the new key
+  key ADDRESS|all        the key a radio serves, as a client pins it (sha256//BASE64)
 )";
 
 } // namespace

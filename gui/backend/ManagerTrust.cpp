@@ -1,0 +1,64 @@
+// The radios' public keys: what each worker requires, what it learned or was refused.
+#include "Manager.h"
+
+#include "LogCategories.h"
+#include "RadioThread.h"
+
+#include <QDebug>
+
+namespace VelkorGUI {
+
+void Manager::queueConnect(const QString &host, const RadioInfo &info)
+{
+    RadioThread *thread = radioThreadOrCreate(host);
+    // Both run in this order on the radio's thread.
+    thread->queue(&Worker::doSetTrust, host, info.pinnedKey, askBeforeTrust);
+    thread->queue(&Worker::doAddVelkor, host, info.username, info.password);
+}
+
+void Manager::setAskBeforeTrust(bool ask)
+{
+    askBeforeTrust = ask;
+}
+
+void Manager::peerKeyLearned(const QString &host, QString key)
+{
+    RadioInfo *info = record(host);
+    if (!info)
+        return;
+    info->pinnedKey = key;
+    info->offeredKey.clear();
+    emit saveRadioPeerKey(host, key);
+}
+
+void Manager::peerKeyRefused(const QString &host, QString presentedKey)
+{
+    if (RadioInfo *info = record(host))
+        info->offeredKey = presentedKey;
+}
+
+void Manager::acceptPeerKeyRequest(const QString &host, const QString &presentedKey)
+{
+    qCDebug(lcMgrTrc) << host;
+    const QString key = presentedKey; // the caller may hand in the record's own offered key, cleared below
+    RadioInfo *info = record(host);
+    if (!info || key.isEmpty())
+        return;
+    qCInfo(lcMgr) << "Radio key accepted by the user - Host:" << host << "- Key:" << key;
+    info->pinnedKey = key;
+    info->offeredKey.clear();
+    emit saveRadioPeerKey(host, key);
+    info = record(host);
+    if (!info)
+        return;
+    if (RadioThread *thread = radioThread(host))
+        thread->queue(&Worker::doSetTrust, host, key, askBeforeTrust);
+    if (info->state != DeviceState::ACTIVE)
+        return;
+    if (hasWorker(host))
+        refreshConnectionRequest(host);
+    else
+        establishConnectionRequest(host);
+}
+
+} // namespace VelkorGUI
