@@ -174,9 +174,9 @@ void Save::writeEntry(int index, const RadioInfo &radio) const
 {
     const auto store = [&](const char *key, const QVariant &value) { file->setValue(radioKey(index, key), value); };
     if (radio.name)
-        store("name", *radio.name);
+        store("name", cappedText(*radio.name, StoredLimits::kNameChars));
     if (radio.iconPath)
-        store("icon", *radio.iconPath);
+        store("icon", cappedText(*radio.iconPath, StoredLimits::kNameChars));
     store("host", radio.host);
     store("username", radio.username);
     store("password", radio.password);
@@ -289,13 +289,13 @@ void Save::saveRadioField(const QString &host, const char *key, const QVariant &
 void Save::saveRadioName(const QString &host, const QString &name) const
 {
     qCDebug(lcMgrTrc) << host;
-    saveRadioField(host, "name", name, QStringLiteral("name"));
+    saveRadioField(host, "name", cappedText(name, StoredLimits::kNameChars), QStringLiteral("name"));
 }
 
 void Save::saveRadioIcon(const QString &host, const QString &icon) const
 {
     qCDebug(lcMgrTrc) << host;
-    saveRadioField(host, "icon", icon, QStringLiteral("icon"));
+    saveRadioField(host, "icon", cappedText(icon, StoredLimits::kNameChars), QStringLiteral("icon"));
 }
 
 void Save::saveRadioState(const QString &host, DeviceState state) const
@@ -356,8 +356,8 @@ void Save::saveFrequencyValue(const QString &host, const TimestampedValue<Velkor
 void Save::saveUser(const UserData &user) const
 {
     qCDebug(lcMgrTrc) << "";
-    file->setValue(kUser + QStringLiteral("/username"), user.name);
-    file->setValue(kUser + QStringLiteral("/email"), user.email);
+    file->setValue(kUser + QStringLiteral("/username"), cappedText(user.name, StoredLimits::kNameChars));
+    file->setValue(kUser + QStringLiteral("/email"), cappedText(user.email, StoredLimits::kNameChars));
     qCInfo(lcMgr) << "User saved -" << user.name;
 }
 

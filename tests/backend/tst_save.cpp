@@ -74,6 +74,8 @@ private slots:
     void fileIsPrivateAndLogsHoldNoSecrets();
     void fileLayoutIsUnchanged();
     void fieldUpdatesAreWrittenOffTheGuiThread();
+    void radioTextsAreCappedWhereStored_data();
+    void radioTextsAreCappedWhereStored();
 
 private:
     int files = 0;
@@ -485,6 +487,75 @@ void SaveTest::fieldUpdatesAreWrittenOffTheGuiThread()
     QVERIFY(fileText(save).contains("Written elsewhere"));
     QCOMPARE(QFileInfo(save.filePath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
              QFileDevice::Permissions());
+}
+
+void SaveTest::radioTextsAreCappedWhereStored_data()
+{
+    QTest::addColumn<bool>("throughFieldUpdates");
+    QTest::newRow("added whole") << false;
+    QTest::newRow("field updates") << true;
+}
+
+// A radio may answer with texts of megabytes and lists of thousands; the settings file,
+// rewritten on every add and read at every start, keeps a bounded part of each.
+void SaveTest::radioTextsAreCappedWhereStored()
+{
+    QFETCH(bool, throughFieldUpdates);
+    const std::string huge(4 * 1024 * 1024, 'x');
+    const Velkor::Firmware firmware{huge, huge, huge, huge, huge, {huge, huge, huge, huge, huge}, huge, huge};
+    const Velkor::WirelessInfo wireless{1, huge, huge, huge, 0, huge, huge, huge, huge, {}};
+    Velkor::SupportedFrequencies band{"5800", std::vector<Velkor::Channel>(5000, {149, 5745}),
+                                      std::vector<int>(500, 20)};
+    std::vector<Velkor::SupportedFrequencies> bands(200, band);
+    bands.front().model = huge;
+    const TimestampedValue<Velkor::Frequency> frequency{{huge, 157, 5785, 40}, QDateTime::currentDateTime()};
+    const QString longName(100000, QLatin1Char('n'));
+
+    Save save(nextFile());
+    RadioInfo r = radio("127.0.0.71");
+    if (throughFieldUpdates) {
+        QVERIFY(save.saveRadio(&r).has_value());
+        save.saveRadioName(r.host, longName);
+        save.saveRadioIcon(r.host, longName);
+        save.saveRadioFirmware(r.host, firmware);
+        save.saveRadioWirelessInfo(r.host, wireless);
+        save.saveRadioSupportedFrequencies(r.host, bands);
+        save.saveFrequencyValue(r.host, frequency);
+    } else {
+        r.name = longName;
+        r.iconPath = longName;
+        r.firmware = firmware;
+        r.wirelessInfo = wireless;
+        r.supportedFrequencies = bands;
+        r.frequency = frequency;
+        QVERIFY(save.saveRadio(&r).has_value());
+    }
+    save.saveUser(UserData{longName, longName, QString()});
+
+    const auto loaded = save.loadRadios();
+    QCOMPARE(loaded.size(), 1);
+    const RadioInfo &back = *loaded[0];
+    QCOMPARE(back.name->size(), StoredLimits::kNameChars);
+    QCOMPARE(back.iconPath->size(), StoredLimits::kNameChars);
+    QCOMPARE(back.firmware->model, huge.substr(0, StoredLimits::kFirmwareChars));
+    QCOMPARE(back.firmware->release.description.size(), std::size_t(StoredLimits::kFirmwareChars));
+    QCOMPARE(back.wirelessInfo->txpower.size(), std::size_t(StoredLimits::kWirelessChars));
+    QCOMPARE(back.frequency->value.band.size(), std::size_t(StoredLimits::kBandChars));
+    QCOMPARE(back.frequency->value.channel, 157);
+    QCOMPARE(back.supportedFrequencies.size(), StoredLimits::kBands);
+    QCOMPARE(back.supportedFrequencies.front().model.size(), std::size_t(StoredLimits::kBandModelChars));
+    QCOMPARE(back.supportedFrequencies.front().channels.size(), StoredLimits::kChannels);
+    QVERIFY(back.supportedFrequencies.back().channels.empty());
+    QCOMPARE(back.supportedFrequencies.back().bandwidths.size(), StoredLimits::kBandwidthsPerBand);
+    QCOMPARE(save.loadUser()->name.size(), StoredLimits::kNameChars);
+    qDeleteAll(loaded);
+    const qint64 bytes = QFileInfo(save.filePath()).size();
+    QVERIFY2(bytes < 8 * 1024, qPrintable(QString::number(bytes)));
+
+    // A cut never leaves half of a surrogate pair behind.
+    const QString emoji =
+        QString(StoredLimits::kNameChars - 1, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80");
+    QCOMPARE(cappedText(emoji, StoredLimits::kNameChars), emoji.left(StoredLimits::kNameChars - 1));
 }
 
 int main(int argc, char **argv)
