@@ -57,15 +57,22 @@ std::expected<void, Velkor::Error> Save::writeNow() const
     return writeError();
 }
 
-void Save::afterDeferredWrite(bool written, const QStringList &hosts) const
+void Save::afterDeferredWrite(bool written, const QStringList &allHosts) const
 {
     if (written) {
         writeFailing = false;
+        reportedHosts.clear();
         return;
     }
     const auto error = writeError();
-    if (std::exchange(writeFailing, true))
+    // Once per radio until a write succeeds again.
+    QStringList hosts;
+    for (const QString &host : allHosts)
+        if (!reportedHosts.contains(host))
+            hosts.append(host);
+    if (std::exchange(writeFailing, true) && hosts.isEmpty())
         return;
+    reportedHosts.unite(QSet<QString>(hosts.cbegin(), hosts.cend()));
     QString names = hosts.isEmpty() ? QStringLiteral("Settings") : hosts.mid(0, 3).join(QStringLiteral(", "));
     if (hosts.size() > 3)
         names += QStringLiteral(" and %1 more").arg(hosts.size() - 3);
@@ -177,7 +184,8 @@ void Save::writeEntry(int index, const RadioInfo &radio) const
         store("name", cappedText(*radio.name, StoredLimits::kNameChars));
     if (radio.iconPath)
         store("icon", cappedText(*radio.iconPath, StoredLimits::kNameChars));
-    store("host", radio.host);
+    // Tagged with the host, so that a failed write names this radio.
+    file->setValue(radioKey(index, "host"), radio.host, radio.host);
     store("username", radio.username);
     store("password", radio.password);
     store("state", static_cast<int>(radio.state));
@@ -214,8 +222,9 @@ std::expected<void, Velkor::Error> Save::saveRadio(RadioInfo *radio) const
     const int size = arraySize();
     writeEntry(size, *radio);
     hostIndex.insert(radio->host, size);
-    if (auto written = writeNow(); !written)
-        return written;
+    // A rewrite of a large library takes longer than a frame: the writer thread does it at
+    // once, and a failure arrives as writeFailed naming this radio.
+    file->writeSoon();
     qCInfo(lcMgr) << "Radio saved - Host:" << radio->host;
     return {};
 }

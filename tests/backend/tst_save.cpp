@@ -181,6 +181,7 @@ void SaveTest::radioArrayNumberingAndRemoval()
     RadioInfo again = radio("127.0.0.11");
     again.name = "ignored";
     QVERIFY(save.saveRadio(&again).has_value()); // already stored: nothing changes
+    QTRY_VERIFY_WITH_TIMEOUT(fileText(save).contains("127.0.0.12"), 5000); // written by the writer thread
 
     {
         QSettings raw(save.filePath(), QSettings::IniFormat);
@@ -217,6 +218,7 @@ void SaveTest::removalKeepsOtherEntriesAsStored()
         RadioInfo r = radio(host);
         QVERIFY(save.saveRadio(&r).has_value());
     }
+    QTRY_VERIFY_WITH_TIMEOUT(fileText(save).contains("127.0.0.33"), 5000); // written by the writer thread
     {
         QSettings raw(save.filePath(), QSettings::IniFormat);
         raw.setValue("Radios/2/futureKey", "kept");
@@ -249,18 +251,24 @@ void SaveTest::writeFailuresAreReported()
     }
 
     Save save("/blocked-save/Quilm.ini");
-    RadioInfo r = radio("127.0.0.41");
-    const auto saved = save.saveRadio(&r);
-    QVERIFY(!saved);
-    QCOMPARE(saved.error().kind, Velkor::ErrorKind::Internal);
-    QVERIFY2(saved.error().message.starts_with("Could not write the settings file "), saved.error().message.c_str());
-
-    // Field updates are written later, together; their failure is reported then, naming the radio.
     QSignalSpy failed(&save, &Save::writeFailed);
-    save.saveRadioName("127.0.0.41", "Lost");
+    // The writer thread writes an added radio at once; its failure arrives as a signal naming it.
+    RadioInfo r = radio("127.0.0.41");
+    QVERIFY(save.saveRadio(&r).has_value());
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
     QCOMPARE(failed[0][0].toString(), "127.0.0.41");
-    QCOMPARE(failed[0][1].value<Velkor::Error>().kind, Velkor::ErrorKind::Internal);
+    const auto error = failed[0][1].value<Velkor::Error>();
+    QCOMPARE(error.kind, Velkor::ErrorKind::Internal);
+    QVERIFY2(error.message.starts_with("Could not write the settings file "), error.message.c_str());
+
+    // Field updates are written later, together; a radio not reported yet is named then.
+    RadioInfo other = radio("127.0.0.43");
+    QVERIFY(save.saveRadio(&other).has_value());
+    save.saveRadioName("127.0.0.41", "Lost");
+    save.saveRadioName("127.0.0.43", "Lost too");
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 5000);
+    QCOMPARE(failed[1][0].toString(), "127.0.0.43");
+    QCOMPARE(failed[1][1].value<Velkor::Error>().kind, Velkor::ErrorKind::Internal);
 
     QVERIFY(!save.removeRadio("127.0.0.41"));
 
@@ -273,7 +281,7 @@ void SaveTest::writeFailuresAreReported()
     service.addRadio(info);
     QCOMPARE(added.size(), 1);
     QVERIFY(added[0][1].value<RadioInfoResult>().has_value());
-    QCOMPARE(updates.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 1, 5000);
     QCOMPARE(updates[0][0].toString(), "127.0.0.42");
     QCOMPARE(updates[0][1].value<RequestType>(), RequestType::ANNOUNCE);
     QVERIFY(!updates[0][2].value<QVariantResult>().has_value());
@@ -291,7 +299,8 @@ void SaveTest::writesRecoverWhenTheFolderDoes()
     Save save("/recovering/Quilm.ini");
     QSignalSpy failed(&save, &Save::writeFailed);
     RadioInfo lost = radio("127.0.0.45");
-    QVERIFY(!save.saveRadio(&lost));
+    QVERIFY(save.saveRadio(&lost).has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
 
     QVERIFY(blocker.remove());
     RadioInfo kept = radio("127.0.0.46");
@@ -299,7 +308,7 @@ void SaveTest::writesRecoverWhenTheFolderDoes()
     save.saveRadioName(kept.host, "Back");
     QTRY_VERIFY_WITH_TIMEOUT(fileText(save).contains("name=Back"), 5000);
     QVERIFY(fileText(save).contains("127.0.0.45")); // kept in memory, written with the next write
-    QCOMPARE(failed.size(), 0);
+    QCOMPARE(failed.size(), 1);
 }
 
 void SaveTest::fieldUpdatesAndReadBack()
