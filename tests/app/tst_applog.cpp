@@ -144,16 +144,19 @@ void AppLogTest::pruning()
 
 void AppLogTest::handlerWritesCategorisedLines()
 {
-    AppLog::openDailyLog();
+    const QDate day = QDate::currentDate();
+    AppLog::openDailyLog(QDateTime(day, QTime(12, 0)));
     AppLog::install();
-    const QString path = AppLog::currentLogFilePath();
-    QCOMPARE(QFileInfo(path).fileName(), "Quilm_" + QDate::currentDate().toString("yyyy-MM-dd") + ".txt");
-    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(AppLog::logDirectory()).absoluteFilePath());
-
     qCDebug(lcUiTrc) << "trace is off";
     qCDebug(lcUi) << "visible debug";
     qCWarning(lcMgr) << "visible warning";
     qInstallMessageHandler(nullptr);
+    // Past midnight the lines went on to the next day's file: look there.
+    const QString path = AppLog::currentLogFilePath();
+    QVERIFY2(QFileInfo(path).fileName() == "Quilm_" + day.toString("yyyy-MM-dd") + ".txt" ||
+                 QFileInfo(path).fileName() == "Quilm_" + day.addDays(1).toString("yyyy-MM-dd") + ".txt",
+             qPrintable(path));
+    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(AppLog::logDirectory()).absoluteFilePath());
 
     const QString text = readAll(path);
     QVERIFY(text.contains("---APPLICATION START---"));
