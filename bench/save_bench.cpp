@@ -113,7 +113,7 @@ double median(std::vector<double> values)
     return values[values.size() / 2];
 }
 
-void measureHostile(const char *label, const std::string &unit, int number, int serial)
+void measureHostile(const char *label, const std::string &unit, int number, int serial, bool ordinary = false)
 {
     constexpr int kRadios = 1000;
     Save save(QStringLiteral("/hostile-%1.ini").arg(serial));
@@ -121,7 +121,7 @@ void measureHostile(const char *label, const std::string &unit, int number, int 
         // Longer than every cap; the measured adds below send 4 MiB texts.
         std::vector<RadioInfo> stored;
         for (int i = 0; i < kRadios; ++i)
-            stored.push_back(hostileRadio(i, unit, 300, 100, number));
+            stored.push_back(ordinary ? fullRadio(i) : hostileRadio(i, unit, 300, 100, number));
         QList<RadioInfo *> all;
         for (auto &r : stored)
             all.append(&r);
@@ -133,7 +133,8 @@ void measureHostile(const char *label, const std::string &unit, int number, int 
     std::vector<double> removes;
     QElapsedTimer timer;
     for (int n = 0; n < 5; ++n) {
-        RadioInfo extra = hostileRadio(kRadios + n, unit, 4 * 1024 * 1024 / unit.size(), 100, number);
+        RadioInfo extra = ordinary ? fullRadio(kRadios + n)
+                                   : hostileRadio(kRadios + n, unit, 4 * 1024 * 1024 / unit.size(), 100, number);
         timer.start();
         (void)save.saveRadio(&extra);
         adds.push_back(double(timer.nsecsElapsed()) / 1e6);
@@ -154,6 +155,7 @@ void hostile()
     measureHostile("letters ('x', small ints)", "x", 7, 1);
     // U+8080: both UTF-16 bytes are written as \x80; 0x80808080 likewise in every byte.
     measureHostile("worst escaping (U+8080)", "\xE8\x82\x80", static_cast<int>(0x80808080u), 2);
+    measureHostile("for comparison: ordinary", "", 0, 3, true);
 }
 
 } // namespace
