@@ -1,7 +1,10 @@
 // Cost of one field update in the settings file with 10 and with 1000 stored
 // radios, the cost of the deferred rewrite that follows a burst of updates, and
 // the cost of removing one radio (rewrite of the array and of the file included).
-//   save_bench
+// --hostile: the file of 1000 radios that send the longest texts and lists they can
+// (plain letters, and characters that the INI form escapes worst), and the GUI
+// thread's time for adding one more such radio and removing one.
+//   save_bench [--hostile]
 #include <Save.h>
 
 #include <QCoreApplication>
@@ -10,7 +13,9 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <random>
 
 using namespace VelkorGUI;
@@ -79,6 +84,80 @@ Figures measure(int radios, int updates, int serial)
     return {updateMicros, syncMillis, fileBytes, removeMillis};
 }
 
+// Every text `length` characters of `unit` (UTF-8), lists of `listLength` entries.
+RadioInfo hostileRadio(int i, const std::string &unit, std::size_t length, std::size_t listLength, int number)
+{
+    std::string text;
+    text.reserve(unit.size() * length);
+    for (std::size_t n = 0; n < length; ++n)
+        text += unit;
+    RadioInfo r = fullRadio(i);
+    r.name = QString::fromStdString(text);
+    r.firmware = Velkor::Firmware{text, text, text, text, text, {text, text, text, text, text}, text, text};
+    r.wirelessInfo = Velkor::WirelessInfo{
+        number, text, text, text, number,
+        text,   text, text, text, {number, number, number, number, number, number, number, number, number}};
+    Velkor::SupportedFrequencies band{unit, std::vector<Velkor::Channel>(listLength, {number, number}),
+                                      std::vector<int>(listLength, number)};
+    r.supportedFrequencies.assign(20, band);
+    r.supportedFrequencies.front().model = text;
+    r.frequency = TimestampedValue<Velkor::Frequency>{{text, number, number, number}, QDateTime::currentDateTime()};
+    r.mcs = TimestampedValue<int>{number, QDateTime::currentDateTime()};
+    r.power = TimestampedValue<int>{number, QDateTime::currentDateTime()};
+    return r;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void measureHostile(const char *label, const std::string &unit, int number, int serial, bool ordinary = false)
+{
+    constexpr int kRadios = 1000;
+    Save save(QStringLiteral("/hostile-%1.ini").arg(serial));
+    {
+        // Longer than every cap; the measured adds below send 4 MiB texts.
+        std::vector<RadioInfo> stored;
+        for (int i = 0; i < kRadios; ++i)
+            stored.push_back(ordinary ? fullRadio(i) : hostileRadio(i, unit, 300, 100, number));
+        QList<RadioInfo *> all;
+        for (auto &r : stored)
+            all.append(&r);
+        save.replaceAllRadios(all);
+    }
+    const qint64 fileBytes = QFileInfo(save.filePath()).size();
+
+    std::vector<double> adds;
+    std::vector<double> removes;
+    QElapsedTimer timer;
+    for (int n = 0; n < 5; ++n) {
+        RadioInfo extra = ordinary ? fullRadio(kRadios + n)
+                                   : hostileRadio(kRadios + n, unit, 4 * 1024 * 1024 / unit.size(), 100, number);
+        timer.start();
+        (void)save.saveRadio(&extra);
+        adds.push_back(double(timer.nsecsElapsed()) / 1e6);
+        timer.start();
+        (void)save.removeRadio(extra.host);
+        removes.push_back(double(timer.nsecsElapsed()) / 1e6);
+    }
+    std::printf("%-28s %12.2f MB %10.1f kB/radio %12.2f %12.2f %12.2f %12.2f\n", label, double(fileBytes) / 1e6,
+                double(fileBytes) / 1e3 / kRadios, median(adds), *std::max_element(adds.begin(), adds.end()),
+                median(removes), *std::max_element(removes.begin(), removes.end()));
+}
+
+void hostile()
+{
+    std::printf("1000 hostile radios: every text 4 MiB when sent, 20 bands of 100 channels and bandwidths\n");
+    std::printf("%-28s %15s %18s %12s %12s %12s %12s\n", "characters", "file", "", "add p50 ms", "add max ms",
+                "remove p50", "remove max");
+    measureHostile("letters ('x', small ints)", "x", 7, 1);
+    // U+8080: both UTF-16 bytes are written as \x80; 0x80808080 likewise in every byte.
+    measureHostile("worst escaping (U+8080)", "\xE8\x82\x80", static_cast<int>(0x80808080u), 2);
+    measureHostile("for comparison: ordinary", "", 0, 3, true);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -88,6 +167,10 @@ int main(int argc, char **argv)
     qputenv("QT_LOGGING_RULES", "velkor.*=false");
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName("Quillmast");
+    if (argc > 1 && std::strcmp(argv[1], "--hostile") == 0) {
+        hostile();
+        return 0;
+    }
 
     std::printf("%8s %22s %24s %12s %20s\n", "radios", "field update (us/key)", "one rewrite (ms)", "file bytes",
                 "remove one (ms)");

@@ -11,12 +11,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <utility>
 
 namespace VelkorGUI::AppLog {
 
 namespace {
 
 QFile logFile;
+// The day the open file belongs to, what it holds, and whether it has reached its cap.
+QDate logDate;
+qint64 logBytes = 0;
+bool logCapped = false;
 // Worker threads log too: one lock keeps each line whole on the console and in the file.
 std::mutex writeMutex;
 
@@ -59,28 +64,79 @@ QString logDirectory()
     return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/logs");
 }
 
-void pruneLogs(const QString &directory, int keep)
+void pruneLogs(const QString &directory, int keep, qint64 maxTotalBytes, const QString &current)
 {
     QDir dir(directory);
-    QStringList names = dir.entryList({QStringLiteral("Quilm_*.txt")}, QDir::Files, QDir::Name);
-    while (names.size() > keep)
-        dir.remove(names.takeFirst());
+    // Name order is date order: the oldest come first.
+    QFileInfoList files = dir.entryInfoList({QStringLiteral("Quilm_*.txt")}, QDir::Files, QDir::Name);
+    qint64 total = 0;
+    for (const QFileInfo &file : files)
+        total += file.size();
+    // The newest file and the current one stay whatever they hold.
+    for (qsizetype i = 0; i + 1 < files.size() && (files.size() > keep || total > maxTotalBytes);) {
+        if (files.at(i).fileName() == current) {
+            ++i;
+            continue;
+        }
+        const QFileInfo file = files.takeAt(i);
+        // One that cannot be deleted is tried again at the next start.
+        if (dir.remove(file.fileName()))
+            total -= file.size();
+    }
 }
 
-void openDailyLog(const QDateTime &now)
+namespace {
+
+QString dayFileName(const QDate &date)
+{
+    return QStringLiteral("Quilm_%1.txt").arg(date.toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+void openLocked(const QDate &date)
 {
     const QString directory = logDirectory();
     QDir dir(directory);
     if (!dir.exists())
         dir.mkpath(QStringLiteral("."));
-
-    std::lock_guard lock(writeMutex);
     if (logFile.isOpen())
         logFile.close();
-    logFile.setFileName(directory +
-                        QStringLiteral("/Quilm_%1.txt").arg(now.date().toString(QStringLiteral("yyyy-MM-dd"))));
+    logFile.setFileName(dir.filePath(dayFileName(date)));
     (void)logFile.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Text);
-    pruneLogs(directory);
+    logDate = date;
+    logBytes = logFile.isOpen() ? logFile.size() : 0;
+    logCapped = false;
+    pruneLogs(directory, kKeptLogFiles, kLogFilesCapBytes, dayFileName(date));
+}
+
+void appendLocked(const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    logFile.write(bytes);
+    logFile.flush();
+    logBytes += bytes.size();
+}
+
+// Warnings and errors always reach the file; below them a full day's file takes nothing more.
+void writeToFileLocked(QtMsgType type, const QString &line, const QTime &time)
+{
+    const bool important = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
+    if (!important && (logCapped || logBytes + line.size() > kDayFileCapBytes)) {
+        if (!std::exchange(logCapped, true))
+            appendLocked(time.toString(QStringLiteral("HH:mm:ss.zzz")) +
+                         QStringLiteral(" - [WARN][velkor.gui.log]: This log file reached %1 MiB; only warnings "
+                                        "and errors are written to it for the rest of the day\n")
+                             .arg(kDayFileCapBytes / (1024 * 1024)));
+        return;
+    }
+    appendLocked(line);
+}
+
+} // namespace
+
+void openDailyLog(const QDateTime &now)
+{
+    std::lock_guard lock(writeMutex);
+    openLocked(now.date());
 }
 
 QString currentLogFilePath()
@@ -97,9 +153,9 @@ void closeLog()
 
 QString formatLine(QtMsgType type, const QMessageLogContext &context, const QString &msg, const QTime &time)
 {
-    const QString category = context.category ? QString::fromUtf8(context.category) : QString();
-    if (category.isEmpty() || category == QLatin1String("default"))
-        return msg;
+    QString category = context.category ? QString::fromUtf8(context.category) : QString();
+    if (category == QLatin1String("default"))
+        category.clear();
 
     QString location;
     if (context.file && *context.file)
@@ -108,17 +164,18 @@ QString formatLine(QtMsgType type, const QMessageLogContext &context, const QStr
                        .arg(context.line)
                        .arg(shortFunctionName(context.function ? context.function : ""));
 
+    // A message without a category (Qt's own, or plain qDebug) gets a line of its own all the same.
     return time.toString(QStringLiteral("HH:mm:ss.zzz")) + QStringLiteral(" - [%1]").arg(levelText(type)) +
-           QStringLiteral("[%1]").arg(category) + location +
+           (category.isEmpty() ? QString() : QStringLiteral("[%1]").arg(category)) + location +
            (msg.isEmpty() ? QString() : QStringLiteral(": %1").arg(msg)) + QLatin1Char('\n');
 }
 
 void messageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
     // A message may quote a radio or the account service: it must not start lines of its own.
-    const QString line =
-        formatLine(type, context, QString::fromStdString(Velkor::escapeControlCharacters(msg.toStdString())),
-                   QTime::currentTime());
+    const QDateTime now = QDateTime::currentDateTime();
+    const QString line = formatLine(
+        type, context, QString::fromStdString(Velkor::escapeControlCharacters(msg.toStdString())), now.time());
     {
         std::lock_guard lock(writeMutex);
         const bool toStdout = type == QtDebugMsg || type == QtInfoMsg;
@@ -128,9 +185,10 @@ void messageHandler(QtMsgType type, const QMessageLogContext &context, const QSt
             console.flush();
         }
         if (logFile.isOpen()) {
-            QTextStream file(&logFile);
-            file << line;
-            file.flush();
+            if (now.date() != logDate)
+                openLocked(now.date());
+            if (logFile.isOpen())
+                writeToFileLocked(type, line, now.time());
         }
     }
     if (type == QtFatalMsg)
@@ -145,11 +203,8 @@ void install()
     const QString banner = QStringLiteral("\n%1 ---APPLICATION START---\n")
                                .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss.zzz")));
     std::lock_guard lock(writeMutex);
-    if (logFile.isOpen()) {
-        QTextStream file(&logFile);
-        file << banner;
-        file.flush();
-    }
+    if (logFile.isOpen())
+        appendLocked(banner);
 }
 
 } // namespace VelkorGUI::AppLog

@@ -7,13 +7,21 @@
 namespace VelkorGUI::AppLog {
 
 inline constexpr int kKeptLogFiles = 15;
+// A day's file that has reached this size takes only warnings and errors for the rest of the day.
+inline constexpr qint64 kDayFileCapBytes = 32 * 1024 * 1024;
+// All day files together; the oldest are deleted first, the current one never.
+inline constexpr qint64 kLogFilesCapBytes = 128 * 1024 * 1024;
 
 // AppConfigLocation + "/logs"; the application name must be set first.
 QString logDirectory();
 
 // Creates the directory, opens "Quilm_<date>.txt" for appending and prunes old files.
+// The first message of a later day moves on to that day's file.
 void openDailyLog(const QDateTime &now = QDateTime::currentDateTime());
-void pruneLogs(const QString &directory, int keep = kKeptLogFiles);
+// Keeps the newest `keep` files and, oldest first, drops files until the rest fit in
+// `maxTotalBytes`; `current` (a file name) and the newest file are never dropped.
+void pruneLogs(const QString &directory, int keep = kKeptLogFiles, qint64 maxTotalBytes = kLogFilesCapBytes,
+               const QString &current = {});
 QString currentLogFilePath();
 void closeLog();
 

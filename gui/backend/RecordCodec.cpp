@@ -3,13 +3,33 @@
 #include <QDataStream>
 #include <QIODevice>
 
+#include <algorithm>
+
 namespace VelkorGUI {
+
+QString cappedText(QString text, qsizetype limit)
+{
+    if (text.size() <= limit)
+        return text;
+    qsizetype cut = std::max<qsizetype>(0, limit);
+    if (cut > 0 && text.at(cut - 1).isHighSurrogate())
+        --cut;
+    text.truncate(cut);
+    return text;
+}
 
 namespace {
 
-void writeText(QDataStream &out, const std::string &text)
+// No UTF-16 unit takes more than three bytes of UTF-8, so nothing past that is decoded.
+QString cappedUtf8(const std::string &text, qsizetype limit)
 {
-    const QString value = QString::fromStdString(text);
+    const std::size_t bytes = std::min(text.size(), static_cast<std::size_t>(limit) * 3);
+    return cappedText(QString::fromUtf8(text.data(), static_cast<qsizetype>(bytes)), limit);
+}
+
+void writeText(QDataStream &out, const std::string &text, qsizetype limit)
+{
+    const QString value = cappedUtf8(text, limit);
     if (value.isEmpty())
         out << quint32(0); // an empty text is a zero byte count, never the null marker
     else
@@ -21,7 +41,7 @@ qint64 remaining(const QDataStream &in)
     return in.device() ? in.device()->bytesAvailable() : 0;
 }
 
-std::string readText(QDataStream &in)
+std::string readText(QDataStream &in, qsizetype limit)
 {
     quint32 byteCount = 0;
     in >> byteCount;
@@ -38,7 +58,7 @@ std::string readText(QDataStream &in)
     const auto *bytes = reinterpret_cast<const uchar *>(raw.constData());
     for (qsizetype i = 0; i < text.size(); ++i)
         text[i] = QChar(static_cast<char16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]));
-    return text.toStdString();
+    return cappedText(text, limit).toStdString();
 }
 
 int readInt(QDataStream &in)
@@ -70,7 +90,7 @@ QByteArray encodeFirmware(const Velkor::Firmware &f)
     for (const std::string *text :
          {&f.kernel, &f.hostname, &f.system, &f.model, &f.board_name, &f.release.distribution, &f.release.version,
           &f.release.revision, &f.release.target, &f.release.description, &f.parent_model, &f.sub_model})
-        writeText(out, *text);
+        writeText(out, *text, StoredLimits::kFirmwareChars);
     return bytes;
 }
 
@@ -81,7 +101,7 @@ Velkor::Firmware decodeFirmware(const QByteArray &bytes)
     for (std::string *text :
          {&f.kernel, &f.hostname, &f.system, &f.model, &f.board_name, &f.release.distribution, &f.release.version,
           &f.release.revision, &f.release.target, &f.release.description, &f.parent_model, &f.sub_model})
-        *text = readText(in);
+        *text = readText(in, StoredLimits::kFirmwareChars);
     return f;
 }
 
@@ -90,14 +110,14 @@ QByteArray encodeWirelessInfo(const Velkor::WirelessInfo &w)
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
     out << qint32(w.ifindex);
-    writeText(out, w.wdev);
-    writeText(out, w.addr);
-    writeText(out, w.type);
+    writeText(out, w.wdev, StoredLimits::kWirelessChars);
+    writeText(out, w.addr, StoredLimits::kWirelessChars);
+    writeText(out, w.type, StoredLimits::kWirelessChars);
     out << qint32(w.wiphy);
-    writeText(out, w.channel);
-    writeText(out, w.frequency);
-    writeText(out, w.width);
-    writeText(out, w.txpower);
+    writeText(out, w.channel, StoredLimits::kWirelessChars);
+    writeText(out, w.frequency, StoredLimits::kWirelessChars);
+    writeText(out, w.width, StoredLimits::kWirelessChars);
+    writeText(out, w.txpower, StoredLimits::kWirelessChars);
     const auto &q = w.multicastTxq;
     for (int value : {q.qsz_byt, q.qsz_pkt, q.flows, q.drops, q.marks, q.overlmt, q.hashcol, q.tx_bytes, q.tx_packets})
         out << qint32(value);
@@ -109,14 +129,14 @@ Velkor::WirelessInfo decodeWirelessInfo(const QByteArray &bytes)
     QDataStream in(bytes);
     Velkor::WirelessInfo w;
     w.ifindex = readInt(in);
-    w.wdev = readText(in);
-    w.addr = readText(in);
-    w.type = readText(in);
+    w.wdev = readText(in, StoredLimits::kWirelessChars);
+    w.addr = readText(in, StoredLimits::kWirelessChars);
+    w.type = readText(in, StoredLimits::kWirelessChars);
     w.wiphy = readInt(in);
-    w.channel = readText(in);
-    w.frequency = readText(in);
-    w.width = readText(in);
-    w.txpower = readText(in);
+    w.channel = readText(in, StoredLimits::kWirelessChars);
+    w.frequency = readText(in, StoredLimits::kWirelessChars);
+    w.width = readText(in, StoredLimits::kWirelessChars);
+    w.txpower = readText(in, StoredLimits::kWirelessChars);
     auto &q = w.multicastTxq;
     for (int *value :
          {&q.qsz_byt, &q.qsz_pkt, &q.flows, &q.drops, &q.marks, &q.overlmt, &q.hashcol, &q.tx_bytes, &q.tx_packets})
@@ -128,15 +148,21 @@ QByteArray encodeSupportedFrequencies(const std::vector<Velkor::SupportedFrequen
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    out << qint32(list.size());
-    for (const auto &entry : list) {
-        writeText(out, entry.model);
-        out << qint32(entry.channels.size());
-        for (const auto &channel : entry.channels)
-            out << qint32(channel.freq) << qint32(channel.ch);
-        out << qint32(entry.bandwidths.size());
-        for (int bandwidth : entry.bandwidths)
-            out << qint32(bandwidth);
+    const std::size_t bands = std::min(list.size(), StoredLimits::kBands);
+    out << qint32(bands);
+    std::size_t channelsLeft = StoredLimits::kChannels;
+    for (std::size_t b = 0; b < bands; ++b) {
+        const auto &entry = list[b];
+        writeText(out, entry.model, StoredLimits::kBandModelChars);
+        const std::size_t channels = std::min(entry.channels.size(), channelsLeft);
+        channelsLeft -= channels;
+        out << qint32(channels);
+        for (std::size_t c = 0; c < channels; ++c)
+            out << qint32(entry.channels[c].freq) << qint32(entry.channels[c].ch);
+        const std::size_t bandwidths = std::min(entry.bandwidths.size(), StoredLimits::kBandwidthsPerBand);
+        out << qint32(bandwidths);
+        for (std::size_t w = 0; w < bandwidths; ++w)
+            out << qint32(entry.bandwidths[w]);
     }
     return bytes;
 }
@@ -147,19 +173,27 @@ std::vector<Velkor::SupportedFrequencies> decodeSupportedFrequencies(const QByte
     std::vector<Velkor::SupportedFrequencies> list;
     // Each entry takes at least a text count, a channel count and a bandwidth count.
     const int entries = readCount(in, 12);
+    std::size_t channelsLeft = StoredLimits::kChannels;
     for (int i = 0; i < entries && in.status() == QDataStream::Ok; ++i) {
         Velkor::SupportedFrequencies entry;
-        entry.model = readText(in);
+        entry.model = readText(in, StoredLimits::kBandModelChars);
         const int channels = readCount(in, 8);
         for (int c = 0; c < channels; ++c) {
             const int freq = readInt(in);
             const int ch = readInt(in);
-            entry.channels.push_back(Velkor::Channel{freq, ch});
+            if (channelsLeft > 0) {
+                entry.channels.push_back(Velkor::Channel{freq, ch});
+                --channelsLeft;
+            }
         }
         const int bandwidths = readCount(in, 4);
-        for (int b = 0; b < bandwidths; ++b)
-            entry.bandwidths.push_back(readInt(in));
-        list.push_back(std::move(entry));
+        for (int b = 0; b < bandwidths; ++b) {
+            const int bandwidth = readInt(in);
+            if (entry.bandwidths.size() < StoredLimits::kBandwidthsPerBand)
+                entry.bandwidths.push_back(bandwidth);
+        }
+        if (list.size() < StoredLimits::kBands)
+            list.push_back(std::move(entry));
     }
     return list;
 }
@@ -168,7 +202,7 @@ QByteArray encodeFrequency(const Velkor::Frequency &f)
 {
     QByteArray bytes;
     QDataStream out(&bytes, QIODevice::WriteOnly);
-    writeText(out, f.band);
+    writeText(out, f.band, StoredLimits::kBandChars);
     out << qint32(f.channel) << qint32(f.frequency) << qint32(f.bandwidth);
     return bytes;
 }
@@ -177,7 +211,7 @@ Velkor::Frequency decodeFrequency(const QByteArray &bytes)
 {
     QDataStream in(bytes);
     Velkor::Frequency f;
-    f.band = readText(in);
+    f.band = readText(in, StoredLimits::kBandChars);
     f.channel = readInt(in);
     f.frequency = readInt(in);
     f.bandwidth = readInt(in);

@@ -57,15 +57,22 @@ std::expected<void, Velkor::Error> Save::writeNow() const
     return writeError();
 }
 
-void Save::afterDeferredWrite(bool written, const QStringList &hosts) const
+void Save::afterDeferredWrite(bool written, const QStringList &allHosts) const
 {
     if (written) {
         writeFailing = false;
+        reportedHosts.clear();
         return;
     }
     const auto error = writeError();
-    if (std::exchange(writeFailing, true))
+    // Once per radio until a write succeeds again.
+    QStringList hosts;
+    for (const QString &host : allHosts)
+        if (!reportedHosts.contains(host))
+            hosts.append(host);
+    if (std::exchange(writeFailing, true) && hosts.isEmpty())
         return;
+    reportedHosts.unite(QSet<QString>(hosts.cbegin(), hosts.cend()));
     QString names = hosts.isEmpty() ? QStringLiteral("Settings") : hosts.mid(0, 3).join(QStringLiteral(", "));
     if (hosts.size() > 3)
         names += QStringLiteral(" and %1 more").arg(hosts.size() - 3);
@@ -175,10 +182,11 @@ void Save::writeEntry(int index, const RadioInfo &radio) const
 {
     const auto store = [&](const char *key, const QVariant &value) { file->setValue(radioKey(index, key), value); };
     if (radio.name)
-        store("name", *radio.name);
+        store("name", cappedText(*radio.name, StoredLimits::kNameChars));
     if (radio.iconPath)
-        store("icon", *radio.iconPath);
-    store("host", radio.host);
+        store("icon", cappedText(*radio.iconPath, StoredLimits::kNameChars));
+    // Tagged with the host, so that a failed write names this radio.
+    file->setValue(radioKey(index, "host"), radio.host, radio.host);
     store("username", radio.username);
     store("password", radio.password);
     store("state", static_cast<int>(radio.state));
@@ -217,8 +225,9 @@ std::expected<void, Velkor::Error> Save::saveRadio(RadioInfo *radio) const
     const int size = arraySize();
     writeEntry(size, *radio);
     hostIndex.insert(radio->host, size);
-    if (auto written = writeNow(); !written)
-        return written;
+    // A rewrite of a large library takes longer than a frame: the writer thread does it at
+    // once, and a failure arrives as writeFailed naming this radio.
+    file->writeSoon();
     qCInfo(lcMgr) << "Radio saved - Host:" << radio->host;
     return {};
 }
@@ -292,13 +301,13 @@ void Save::saveRadioField(const QString &host, const char *key, const QVariant &
 void Save::saveRadioName(const QString &host, const QString &name) const
 {
     qCDebug(lcMgrTrc) << host;
-    saveRadioField(host, "name", name, QStringLiteral("name"));
+    saveRadioField(host, "name", cappedText(name, StoredLimits::kNameChars), QStringLiteral("name"));
 }
 
 void Save::saveRadioIcon(const QString &host, const QString &icon) const
 {
     qCDebug(lcMgrTrc) << host;
-    saveRadioField(host, "icon", icon, QStringLiteral("icon"));
+    saveRadioField(host, "icon", cappedText(icon, StoredLimits::kNameChars), QStringLiteral("icon"));
 }
 
 void Save::saveRadioState(const QString &host, DeviceState state) const
@@ -359,8 +368,8 @@ void Save::saveFrequencyValue(const QString &host, const TimestampedValue<Velkor
 void Save::saveUser(const UserData &user) const
 {
     qCDebug(lcMgrTrc) << "";
-    file->setValue(kUser + QStringLiteral("/username"), user.name);
-    file->setValue(kUser + QStringLiteral("/email"), user.email);
+    file->setValue(kUser + QStringLiteral("/username"), cappedText(user.name, StoredLimits::kNameChars));
+    file->setValue(kUser + QStringLiteral("/email"), cappedText(user.email, StoredLimits::kNameChars));
     qCInfo(lcMgr) << "User saved -" << user.name;
 }
 

@@ -6,6 +6,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QSet>
 
 #include <memory>
 
@@ -56,8 +57,8 @@ public:
     void saveAskBeforeTrust(bool ask) const;
 
 signals:
-    // A deferred write of field updates did not reach the file; `hosts` names the
-    // radios whose values are affected. Sent once until a write succeeds again.
+    // A deferred write (field updates, an added radio) did not reach the file; `hosts`
+    // names the radios affected. Sent once per radio until a write succeeds again.
     void writeFailed(const QString &hosts, const Velkor::Error &error) const;
 
 private:
@@ -79,6 +80,7 @@ private:
     mutable QHash<QString, int> hostIndex;
     mutable bool indexBuilt = false;
     mutable bool writeFailing = false;
+    mutable QSet<QString> reportedHosts;
 };
 
 } // namespace VelkorGUI

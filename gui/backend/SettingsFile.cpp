@@ -106,6 +106,9 @@ public:
         return written;
     }
 
+    // Writer thread: the deferred write, now.
+    void writeAtOnce() { writeDeferred(); }
+
     void close()
     {
         takeChanges();
@@ -158,6 +161,7 @@ private:
 
     void writeDeferred()
     {
+        timer.stop();
         takeChanges();
         const bool written = write();
         QStringList names = hosts.values();
@@ -292,6 +296,13 @@ void SettingsFile::queue(const QString &key, const std::optional<QVariant> &valu
     // GUI thread -> writer thread: take the queued changes.
     QMetaObject::invokeMethod(
         writer.get(), [writer = writer.get()] { writer->takeChanges(); }, Qt::QueuedConnection);
+}
+
+void SettingsFile::writeSoon()
+{
+    // GUI thread -> writer thread: write what is queued (taken there first) now.
+    QMetaObject::invokeMethod(
+        writer.get(), [writer = writer.get()] { writer->writeAtOnce(); }, Qt::QueuedConnection);
 }
 
 bool SettingsFile::writeNow()

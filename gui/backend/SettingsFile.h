@@ -41,6 +41,9 @@ public:
     // Writes every change now and re-reads the whole file, so changes made to it by
     // others are seen. False when the file could not be written.
     bool writeNow();
+    // Has the writer thread write every change right away, without waiting for it; the
+    // outcome arrives as deferredWriteFinished.
+    void writeSoon();
 
 signals:
     // A deferred rewrite ended; `hosts` names the radios whose changes it carried.

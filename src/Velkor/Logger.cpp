@@ -4,16 +4,20 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <system_error>
+#include <utility>
+#include <vector>
 
-#ifndef VELKOR_DEFAULT_LOG_DIR
-#define VELKOR_DEFAULT_LOG_DIR "/tmp/velkor-logs"
-#endif
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace Velkor {
 
@@ -88,14 +92,60 @@ Logger &Logger::instance()
     return logger;
 }
 
-Logger::Logger() : directory_(VELKOR_DEFAULT_LOG_DIR)
+Logger::Logger() : directory_(defaultLogDirectory())
 {
 }
 
 Logger::~Logger()
 {
-    if (file_.is_open())
-        file_.close();
+    closeFileLocked();
+}
+
+std::string Logger::defaultLogDirectory()
+{
+    // Only absolute locations count; a relative one would depend on the working directory.
+    std::filesystem::path base;
+    if (const char *state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
+        base = state;
+    else if (const char *home = std::getenv("HOME"); home && home[0] == '/')
+        base = std::filesystem::path(home) / ".local" / "state";
+    else
+        return {};
+    return (base / "Quillmast" / "velkor-logs").string();
+}
+
+void Logger::pruneLogFiles(const std::string &directory, const std::string &current, std::size_t keep,
+                           std::int64_t maxTotalBytes)
+{
+    struct DayFile {
+        std::string name;
+        std::int64_t bytes;
+    };
+    std::vector<DayFile> files;
+    std::int64_t total = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        // Only regular files named like a day file; a link is not followed, nor deleted.
+        if (name.size() < 11 || !name.ends_with("-Velkor.log") || !it->is_regular_file(ec) || it->is_symlink(ec))
+            continue;
+        const auto size = it->file_size(ec);
+        const std::int64_t bytes = ec ? 0 : static_cast<std::int64_t>(size);
+        files.push_back({name, bytes});
+        total += bytes;
+    }
+    // The date in the name makes name order date order: the oldest come first.
+    std::sort(files.begin(), files.end(), [](const DayFile &a, const DayFile &b) { return a.name < b.name; });
+    for (std::size_t i = 0; i + 1 < files.size() && (files.size() > keep || total > maxTotalBytes);) {
+        if (files[i].name == current) {
+            ++i;
+            continue;
+        }
+        const DayFile file = files[i];
+        files.erase(files.begin() + static_cast<std::ptrdiff_t>(i));
+        if (std::filesystem::remove(std::filesystem::path(directory) / file.name, ec))
+            total -= file.bytes;
+    }
 }
 
 void Logger::initFromEnv()
@@ -197,12 +247,49 @@ void Logger::log(Level level, const char *file, unsigned line, std::string_view 
     }
     if (fileEnabled_) {
         if (ensureFileOpenLocked(todayDateStr())) {
-            file_ << text << '\n';
-            file_.flush();
+            writeFileLocked(level, text, epochMs);
         } else {
             std::cout << "Failed to open log file: returning " << currentPath_ << '\n';
         }
     }
+}
+
+void Logger::closeFileLocked()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool Logger::appendLocked(const std::string &text)
+{
+    std::size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd_, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<std::size_t>(n);
+    }
+    fileBytes_ += static_cast<std::int64_t>(done);
+    return true;
+}
+
+// Warnings and errors always reach the file; below them a full day's file takes nothing more.
+void Logger::writeFileLocked(Level level, const std::string &text, std::int64_t epochMilliseconds)
+{
+    const std::int64_t lineBytes = static_cast<std::int64_t>(text.size()) + 1;
+    if (level < Level::Warn && (fileCapped_ || fileBytes_ + lineBytes > kDayFileCapBytes)) {
+        if (!std::exchange(fileCapped_, true))
+            appendLocked(formatLine(Level::Warn, __FILE__, __LINE__,
+                                    "This log file reached " + std::to_string(kDayFileCapBytes / (1024 * 1024)) +
+                                        " MiB; only warnings and errors are written to it for the rest of the day",
+                                    epochMilliseconds) +
+                         '\n');
+        return;
+    }
+    appendLocked(text + '\n');
 }
 
 std::string Logger::pathForDateLocked(const std::string &date) const
@@ -216,25 +303,30 @@ bool Logger::ensureFileOpenLocked(const std::string &date)
         return false;
 
     const std::string path = pathForDateLocked(date);
-    if (file_.is_open() && date == currentDate_ && path == currentPath_)
+    if (fd_ >= 0 && date == currentDate_ && path == currentPath_)
         return true;
 
-    if (file_.is_open()) {
-        file_.flush();
-        file_.close();
-    }
+    closeFileLocked();
 
     std::error_code ec;
     const auto parent = std::filesystem::path(path).parent_path();
-    if (!parent.empty())
-        std::filesystem::create_directories(parent, ec);
+    if (directory_.empty())
+        ec = std::make_error_code(std::errc::no_such_file_or_directory);
+    else if (!parent.empty() && std::filesystem::create_directories(parent, ec) && !ec)
+        std::filesystem::permissions(parent, std::filesystem::perms::owner_all, ec);
 
     if (!ec) {
-        file_.open(path, std::ios::out | std::ios::app);
-        if (file_.is_open()) {
-            file_.clear();
+        // A link planted where the day file goes must not redirect the log, nor a pipe stall it.
+        fd_ = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+        struct stat info {};
+        if (fd_ >= 0 && (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)))
+            closeFileLocked();
+        if (fd_ >= 0) {
+            fileBytes_ = info.st_size;
+            fileCapped_ = false;
             currentDate_ = date;
             currentPath_ = path;
+            pruneLogFiles(parent.string(), std::filesystem::path(path).filename().string());
             return true;
         }
     }

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -28,6 +28,12 @@ const char *levelLabel(Level level);
 // VELKOR_LOG_FILE_ENABLED).
 class Logger {
 public:
+    // A day's file that has reached this size takes only warnings and errors for the rest of the day.
+    static constexpr std::int64_t kDayFileCapBytes = 32 * 1024 * 1024;
+    // All day files of the directory together; the oldest are deleted first, the current one never.
+    static constexpr std::int64_t kFilesCapBytes = 128 * 1024 * 1024;
+    static constexpr std::size_t kKeptFiles = 15;
+
     static Logger &instance();
 
     void initFromEnv();
@@ -37,9 +43,17 @@ public:
     Level level() const;
 
     // Where the daily files go. main() points this beside the application log
-    // before the first client exists; the compiled-in default serves tools and tests.
+    // before the first client exists; tools and tests use the per-user default.
     void setLogDirectory(std::string directory);
     std::string logDirectory() const;
+    // $XDG_STATE_HOME/Quillmast/velkor-logs, else ~/.local/state/Quillmast/velkor-logs;
+    // empty when neither is known (file logging then fails to open).
+    static std::string defaultLogDirectory();
+
+    // Keeps the newest `keep` day files of `directory` and, oldest first, deletes files
+    // until the rest fit in `maxTotalBytes`; `current` (a file name) and the newest stay.
+    static void pruneLogFiles(const std::string &directory, const std::string &current, std::size_t keep = kKeptFiles,
+                              std::int64_t maxTotalBytes = kFilesCapBytes);
 
     bool ensureFileOpenLocked(const std::string &date);
     static std::string shortFileName(const char *path);
@@ -56,13 +70,19 @@ private:
     ~Logger();
 
     std::string pathForDateLocked(const std::string &date) const;
+    void closeFileLocked();
+    void writeFileLocked(Level level, const std::string &text, std::int64_t epochMilliseconds);
+    bool appendLocked(const std::string &text);
 
     mutable std::mutex mutex_;
     // Read without the mutex by isEnabled(); a relaxed atomic keeps that well defined.
     std::atomic<std::int32_t> level_{static_cast<std::int32_t>(Level::Info)};
     bool consoleEnabled_ = false;
     bool fileEnabled_ = false;
-    std::ofstream file_;
+    // The open day file (-1: none), what it holds, and whether it has reached its cap.
+    int fd_ = -1;
+    std::int64_t fileBytes_ = 0;
+    bool fileCapped_ = false;
     std::string currentDate_;
     std::string currentPath_;
     std::string directory_;

@@ -34,6 +34,8 @@ private slots:
     void handlerWritesCategorisedLines();
     void outsideTextCannotForgeALine();
     void secondStartAppends();
+    void fullDayFileTakesWarningsOnly();
+    void nextDayMovesToItsOwnFile();
     void windowStartsAndCloses();
 };
 
@@ -75,12 +77,12 @@ void AppLogTest::formatLine_data()
                                  << ""
                                  << ""
                                  << "bare text"
-                                 << "bare text";
+                                 << "14:03:22.123 - [WARN]: bare text\n";
     QTest::newRow("default category") << QtDebugMsg << "default"
                                       << ""
                                       << ""
                                       << "bare"
-                                      << "bare";
+                                      << "14:03:22.123 - [DEBUG]: bare\n";
     QTest::newRow("location") << QtDebugMsg << "velkor.gui.ui"
                               << "C:/x/y/widget.cc"
                               << "int A::B::run(int)"
@@ -108,22 +110,28 @@ void AppLogTest::formatLine()
 
 void AppLogTest::pruning_data()
 {
-    QTest::addColumn<int>("existing");
+    QTest::addColumn<QList<int>>("mebibytes");
     QTest::addColumn<int>("remaining");
-    QTest::newRow("20 files") << 20 << 15;
-    QTest::newRow("15 files") << 15 << 15;
-    QTest::newRow("3 files") << 3 << 3;
+    QTest::newRow("20 files") << QList<int>(20, 0) << 15;
+    QTest::newRow("15 files") << QList<int>(15, 0) << 15;
+    QTest::newRow("3 files") << QList<int>(3, 0) << 3;
+    // 128 MiB in all: the oldest go first.
+    QTest::newRow("over the total") << QList<int>(6, 40) << 3;
+    QTest::newRow("newest alone over the total") << QList<int>{10, 10, 10, 200} << 1;
+    QTest::newRow("at the total") << QList<int>{64, 64} << 2;
 }
 
 void AppLogTest::pruning()
 {
-    QFETCH(int, existing);
+    QFETCH(QList<int>, mebibytes);
     QFETCH(int, remaining);
+    const int existing = int(mebibytes.size());
     QTemporaryDir dir;
     const QDate first(2026, 1, 1);
     for (int i = 0; i < existing; ++i) {
         QFile file(dir.path() + "/Quilm_" + first.addDays(i).toString("yyyy-MM-dd") + ".txt");
         QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(mebibytes[i]) * 1024 * 1024)); // sparse: no disk is used
     }
     QFile other(dir.path() + "/notes.txt");
     QVERIFY(other.open(QIODevice::WriteOnly));
@@ -137,16 +145,19 @@ void AppLogTest::pruning()
 
 void AppLogTest::handlerWritesCategorisedLines()
 {
-    AppLog::openDailyLog();
+    const QDate day = QDate::currentDate();
+    AppLog::openDailyLog(QDateTime(day, QTime(12, 0)));
     AppLog::install();
-    const QString path = AppLog::currentLogFilePath();
-    QCOMPARE(QFileInfo(path).fileName(), "Quilm_" + QDate::currentDate().toString("yyyy-MM-dd") + ".txt");
-    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(AppLog::logDirectory()).absoluteFilePath());
-
     qCDebug(lcUiTrc) << "trace is off";
     qCDebug(lcUi) << "visible debug";
     qCWarning(lcMgr) << "visible warning";
     qInstallMessageHandler(nullptr);
+    // Past midnight the lines went on to the next day's file: look there.
+    const QString path = AppLog::currentLogFilePath();
+    QVERIFY2(QFileInfo(path).fileName() == "Quilm_" + day.toString("yyyy-MM-dd") + ".txt" ||
+                 QFileInfo(path).fileName() == "Quilm_" + day.addDays(1).toString("yyyy-MM-dd") + ".txt",
+             qPrintable(path));
+    QCOMPARE(QFileInfo(path).absolutePath(), QFileInfo(AppLog::logDirectory()).absoluteFilePath());
 
     const QString text = readAll(path);
     QVERIFY(text.contains("---APPLICATION START---"));
@@ -181,6 +192,61 @@ void AppLogTest::secondStartAppends()
     AppLog::install();
     qInstallMessageHandler(nullptr);
     QVERIFY(QFileInfo(path).size() > before);
+}
+
+// Past its cap a day's file keeps the warnings and errors, and says once that the rest is left out.
+void AppLogTest::fullDayFileTakesWarningsOnly()
+{
+    AppLog::closeLog();
+    const QString path = AppLog::logDirectory() + "/Quilm_" + QDate::currentDate().toString("yyyy-MM-dd") + ".txt";
+    QVERIFY(QDir().mkpath(AppLog::logDirectory()));
+    QFile::remove(path);
+    const qint64 start = AppLog::kDayFileCapBytes - 150;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(start));
+    }
+    AppLog::openDailyLog();
+    qInstallMessageHandler(AppLog::messageHandler);
+    qCInfo(lcUi) << "fits";
+    const QString padding(200, QLatin1Char('.')); // too long for what is left in any build
+    qCInfo(lcUi) << "left out, one" << padding;
+    qCDebug(lcMgr) << "left out, two" << padding;
+    qCWarning(lcMgr) << "kept warning";
+    qCCritical(lcUi) << "kept error";
+    qInstallMessageHandler(nullptr);
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.seek(start));
+    const QString tail = QString::fromUtf8(file.readAll());
+    QVERIFY2(tail.contains(": fits\n"), qPrintable(tail));
+    QVERIFY(!tail.contains("left out"));
+    QCOMPARE(tail.count("[WARN][velkor.gui.log]: This log file reached 32 MiB; only warnings and errors are "
+                        "written to it for the rest of the day\n"),
+             1);
+    QVERIFY(tail.contains(": kept warning\n"));
+    QVERIFY(tail.contains(": kept error\n"));
+    AppLog::closeLog();
+    QVERIFY(QFile::remove(path));
+}
+
+// A run that passes midnight writes the new day to the new day's file.
+void AppLogTest::nextDayMovesToItsOwnFile()
+{
+    const QDateTime yesterday = QDateTime::currentDateTime().addDays(-1);
+    AppLog::openDailyLog(yesterday);
+    const QString before = AppLog::currentLogFilePath();
+    QVERIFY(before.endsWith("Quilm_" + yesterday.date().toString("yyyy-MM-dd") + ".txt"));
+    qInstallMessageHandler(AppLog::messageHandler);
+    qCInfo(lcUi) << "a new day";
+    qInstallMessageHandler(nullptr);
+    const QString after = AppLog::currentLogFilePath();
+    QVERIFY(after != before);
+    QVERIFY(readAll(after).contains(": a new day\n"));
+    QVERIFY(!readAll(before).contains("a new day"));
+    AppLog::closeLog();
 }
 
 void AppLogTest::windowStartsAndCloses()

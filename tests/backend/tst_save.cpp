@@ -74,6 +74,8 @@ private slots:
     void fileIsPrivateAndLogsHoldNoSecrets();
     void fileLayoutIsUnchanged();
     void fieldUpdatesAreWrittenOffTheGuiThread();
+    void radioTextsAreCappedWhereStored_data();
+    void radioTextsAreCappedWhereStored();
 
 private:
     int files = 0;
@@ -179,6 +181,7 @@ void SaveTest::radioArrayNumberingAndRemoval()
     RadioInfo again = radio("127.0.0.11");
     again.name = "ignored";
     QVERIFY(save.saveRadio(&again).has_value()); // already stored: nothing changes
+    QTRY_VERIFY_WITH_TIMEOUT(fileText(save).contains("127.0.0.12"), 5000); // written by the writer thread
 
     {
         QSettings raw(save.filePath(), QSettings::IniFormat);
@@ -215,6 +218,7 @@ void SaveTest::removalKeepsOtherEntriesAsStored()
         RadioInfo r = radio(host);
         QVERIFY(save.saveRadio(&r).has_value());
     }
+    QTRY_VERIFY_WITH_TIMEOUT(fileText(save).contains("127.0.0.33"), 5000); // written by the writer thread
     {
         QSettings raw(save.filePath(), QSettings::IniFormat);
         raw.setValue("Radios/2/futureKey", "kept");
@@ -247,18 +251,24 @@ void SaveTest::writeFailuresAreReported()
     }
 
     Save save("/blocked-save/Quilm.ini");
-    RadioInfo r = radio("127.0.0.41");
-    const auto saved = save.saveRadio(&r);
-    QVERIFY(!saved);
-    QCOMPARE(saved.error().kind, Velkor::ErrorKind::Internal);
-    QVERIFY2(saved.error().message.starts_with("Could not write the settings file "), saved.error().message.c_str());
-
-    // Field updates are written later, together; their failure is reported then, naming the radio.
     QSignalSpy failed(&save, &Save::writeFailed);
-    save.saveRadioName("127.0.0.41", "Lost");
+    // The writer thread writes an added radio at once; its failure arrives as a signal naming it.
+    RadioInfo r = radio("127.0.0.41");
+    QVERIFY(save.saveRadio(&r).has_value());
     QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
     QCOMPARE(failed[0][0].toString(), "127.0.0.41");
-    QCOMPARE(failed[0][1].value<Velkor::Error>().kind, Velkor::ErrorKind::Internal);
+    const auto error = failed[0][1].value<Velkor::Error>();
+    QCOMPARE(error.kind, Velkor::ErrorKind::Internal);
+    QVERIFY2(error.message.starts_with("Could not write the settings file "), error.message.c_str());
+
+    // Field updates are written later, together; a radio not reported yet is named then.
+    RadioInfo other = radio("127.0.0.43");
+    QVERIFY(save.saveRadio(&other).has_value());
+    save.saveRadioName("127.0.0.41", "Lost");
+    save.saveRadioName("127.0.0.43", "Lost too");
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 2, 5000);
+    QCOMPARE(failed[1][0].toString(), "127.0.0.43");
+    QCOMPARE(failed[1][1].value<Velkor::Error>().kind, Velkor::ErrorKind::Internal);
 
     QVERIFY(!save.removeRadio("127.0.0.41"));
 
@@ -271,7 +281,7 @@ void SaveTest::writeFailuresAreReported()
     service.addRadio(info);
     QCOMPARE(added.size(), 1);
     QVERIFY(added[0][1].value<RadioInfoResult>().has_value());
-    QCOMPARE(updates.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(updates.size(), 1, 5000);
     QCOMPARE(updates[0][0].toString(), "127.0.0.42");
     QCOMPARE(updates[0][1].value<RequestType>(), RequestType::ANNOUNCE);
     QVERIFY(!updates[0][2].value<QVariantResult>().has_value());
@@ -289,7 +299,8 @@ void SaveTest::writesRecoverWhenTheFolderDoes()
     Save save("/recovering/Quilm.ini");
     QSignalSpy failed(&save, &Save::writeFailed);
     RadioInfo lost = radio("127.0.0.45");
-    QVERIFY(!save.saveRadio(&lost));
+    QVERIFY(save.saveRadio(&lost).has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
 
     QVERIFY(blocker.remove());
     RadioInfo kept = radio("127.0.0.46");
@@ -297,7 +308,7 @@ void SaveTest::writesRecoverWhenTheFolderDoes()
     save.saveRadioName(kept.host, "Back");
     QTRY_VERIFY_WITH_TIMEOUT(fileText(save).contains("name=Back"), 5000);
     QVERIFY(fileText(save).contains("127.0.0.45")); // kept in memory, written with the next write
-    QCOMPARE(failed.size(), 0);
+    QCOMPARE(failed.size(), 1);
 }
 
 void SaveTest::fieldUpdatesAndReadBack()
@@ -485,6 +496,75 @@ void SaveTest::fieldUpdatesAreWrittenOffTheGuiThread()
     QVERIFY(fileText(save).contains("Written elsewhere"));
     QCOMPARE(QFileInfo(save.filePath()).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup),
              QFileDevice::Permissions());
+}
+
+void SaveTest::radioTextsAreCappedWhereStored_data()
+{
+    QTest::addColumn<bool>("throughFieldUpdates");
+    QTest::newRow("added whole") << false;
+    QTest::newRow("field updates") << true;
+}
+
+// A radio may answer with texts of megabytes and lists of thousands; the settings file,
+// rewritten on every add and read at every start, keeps a bounded part of each.
+void SaveTest::radioTextsAreCappedWhereStored()
+{
+    QFETCH(bool, throughFieldUpdates);
+    const std::string huge(4 * 1024 * 1024, 'x');
+    const Velkor::Firmware firmware{huge, huge, huge, huge, huge, {huge, huge, huge, huge, huge}, huge, huge};
+    const Velkor::WirelessInfo wireless{1, huge, huge, huge, 0, huge, huge, huge, huge, {}};
+    Velkor::SupportedFrequencies band{"5800", std::vector<Velkor::Channel>(5000, {149, 5745}),
+                                      std::vector<int>(500, 20)};
+    std::vector<Velkor::SupportedFrequencies> bands(200, band);
+    bands.front().model = huge;
+    const TimestampedValue<Velkor::Frequency> frequency{{huge, 157, 5785, 40}, QDateTime::currentDateTime()};
+    const QString longName(100000, QLatin1Char('n'));
+
+    Save save(nextFile());
+    RadioInfo r = radio("127.0.0.71");
+    if (throughFieldUpdates) {
+        QVERIFY(save.saveRadio(&r).has_value());
+        save.saveRadioName(r.host, longName);
+        save.saveRadioIcon(r.host, longName);
+        save.saveRadioFirmware(r.host, firmware);
+        save.saveRadioWirelessInfo(r.host, wireless);
+        save.saveRadioSupportedFrequencies(r.host, bands);
+        save.saveFrequencyValue(r.host, frequency);
+    } else {
+        r.name = longName;
+        r.iconPath = longName;
+        r.firmware = firmware;
+        r.wirelessInfo = wireless;
+        r.supportedFrequencies = bands;
+        r.frequency = frequency;
+        QVERIFY(save.saveRadio(&r).has_value());
+    }
+    save.saveUser(UserData{longName, longName, QString()});
+
+    const auto loaded = save.loadRadios();
+    QCOMPARE(loaded.size(), 1);
+    const RadioInfo &back = *loaded[0];
+    QCOMPARE(back.name->size(), StoredLimits::kNameChars);
+    QCOMPARE(back.iconPath->size(), StoredLimits::kNameChars);
+    QCOMPARE(back.firmware->model, huge.substr(0, StoredLimits::kFirmwareChars));
+    QCOMPARE(back.firmware->release.description.size(), std::size_t(StoredLimits::kFirmwareChars));
+    QCOMPARE(back.wirelessInfo->txpower.size(), std::size_t(StoredLimits::kWirelessChars));
+    QCOMPARE(back.frequency->value.band.size(), std::size_t(StoredLimits::kBandChars));
+    QCOMPARE(back.frequency->value.channel, 157);
+    QCOMPARE(back.supportedFrequencies.size(), StoredLimits::kBands);
+    QCOMPARE(back.supportedFrequencies.front().model.size(), std::size_t(StoredLimits::kBandModelChars));
+    QCOMPARE(back.supportedFrequencies.front().channels.size(), StoredLimits::kChannels);
+    QVERIFY(back.supportedFrequencies.back().channels.empty());
+    QCOMPARE(back.supportedFrequencies.back().bandwidths.size(), StoredLimits::kBandwidthsPerBand);
+    QCOMPARE(save.loadUser()->name.size(), StoredLimits::kNameChars);
+    qDeleteAll(loaded);
+    const qint64 bytes = QFileInfo(save.filePath()).size();
+    QVERIFY2(bytes < 8 * 1024, qPrintable(QString::number(bytes)));
+
+    // A cut never leaves half of a surrogate pair behind.
+    const QString emoji =
+        QString(StoredLimits::kNameChars - 1, QLatin1Char('a')) + QString::fromUtf8("\xF0\x9F\x98\x80");
+    QCOMPARE(cappedText(emoji, StoredLimits::kNameChars), emoji.left(StoredLimits::kNameChars - 1));
 }
 
 int main(int argc, char **argv)

@@ -36,13 +36,25 @@ QStringList logLines(const QString &directory)
     return lines;
 }
 
+QString dayFile(const QString &directory, const QDate &date)
+{
+    return directory + "/" + date.toString("yyyyMMdd") + "-Velkor.log";
+}
+
+QDate today()
+{
+    return QDate::fromString(QString::fromStdString(Velkor::todayDateStr()), "yyyyMMdd");
+}
+
 } // namespace
 
 class LoggerTest : public QObject {
     Q_OBJECT
 
 private slots:
-    // Runs first: the singleton still holds its defaults.
+    void initTestCase();
+    // Run first: the singleton still holds its defaults.
+    void defaultDirectoryIsPerUser();
     void silentWithoutEnvironment();
     void levelFromStr_data();
     void levelFromStr();
@@ -53,7 +65,36 @@ private slots:
     void offSilencesEverything();
     void dailyRollOver();
     void uncreatableDirectoryDisablesFileLogging();
+    void fullDayFileTakesWarningsOnly();
+    void openingPrunesOldFiles_data();
+    void openingPrunesOldFiles();
+    void plantedLinkIsNotFollowed();
+
+private:
+    QTemporaryDir stateHome;
 };
+
+void LoggerTest::initTestCase()
+{
+    QVERIFY(stateHome.isValid());
+    setEnv("XDG_STATE_HOME", stateHome.path().toUtf8().constData());
+}
+
+// Not a fixed name under the shared /tmp, where anyone could plant it first.
+void LoggerTest::defaultDirectoryIsPerUser()
+{
+    const QString expected = stateHome.path() + "/Quillmast/velkor-logs";
+    QCOMPARE(QString::fromStdString(Logger::instance().logDirectory()), expected);
+    QCOMPARE(QString::fromStdString(Logger::defaultLogDirectory()), expected);
+    const QByteArray home = qgetenv("HOME");
+    for (const char *state : {"relative/state", static_cast<const char *>(nullptr)}) {
+        setEnv("XDG_STATE_HOME", state);
+        if (home.startsWith('/'))
+            QCOMPARE(QString::fromStdString(Logger::defaultLogDirectory()),
+                     QString::fromUtf8(home) + "/.local/state/Quillmast/velkor-logs");
+    }
+    setEnv("XDG_STATE_HOME", stateHome.path().toUtf8().constData());
+}
 
 void LoggerTest::silentWithoutEnvironment()
 {
@@ -158,8 +199,12 @@ void LoggerTest::environmentConfiguresSinksAndThreshold()
     QVERIFY(lines[0].contains(" - [WARN][VELKOR] - (tst_logger.cpp:"));
     QVERIFY(lines[0].endsWith("): written"));
     QVERIFY(lines[1].endsWith(")"));
-    const QString expectedName = QString::fromStdString(Velkor::todayDateStr()) + "-Velkor.log";
-    QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{expectedName});
+    // Lines written just before midnight and checked after it are in yesterday's file.
+    const QDate day = today();
+    const QStringList files = QDir(dir.path()).entryList(QDir::Files);
+    QVERIFY2(files == QStringList{day.toString("yyyyMMdd") + "-Velkor.log"} ||
+                 files == QStringList{day.addDays(-1).toString("yyyyMMdd") + "-Velkor.log"},
+             qPrintable(files.join(',')));
 
     setEnv("VELKOR_LOG_FILE_ENABLED", "0");
     Logger::instance().initFromEnv();
@@ -218,6 +263,109 @@ void LoggerTest::uncreatableDirectoryDisablesFileLogging()
     VELKOR_LOG(Level::Error, "console only");
     setEnv("VELKOR_LOG_FILE_ENABLED", "0");
     Logger::instance().initFromEnv();
+}
+
+// Past its cap a day's file keeps the warnings and errors, and says once that the rest is left out.
+void LoggerTest::fullDayFileTakesWarningsOnly()
+{
+    QTemporaryDir dir;
+    Logger::instance().setLogDirectory(dir.path().toStdString());
+    const QString path = dayFile(dir.path(), today());
+    const qint64 start = Logger::kDayFileCapBytes - 150;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(start)); // sparse: no disk is used
+    }
+    setEnv("VELKOR_LOG_LEVEL", "debug");
+    setEnv("VELKOR_LOG_FILE_ENABLED", "1");
+    Logger::instance().initFromEnv();
+    const std::string padding(200, '.');
+    VELKOR_LOG(Level::Info, "fits");
+    VELKOR_LOG(Level::Info, "left out, one" + padding);
+    VELKOR_LOG(Level::Debug, "left out, two" + padding);
+    VELKOR_LOG(Level::Warn, "kept warning");
+    VELKOR_LOG(Level::Error, "kept error");
+    setEnv("VELKOR_LOG_FILE_ENABLED", "0");
+    setEnv("VELKOR_LOG_LEVEL", "info");
+    Logger::instance().initFromEnv();
+
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.seek(start));
+    const QString tail = QString::fromUtf8(file.readAll());
+    QVERIFY2(tail.contains("): fits\n"), qPrintable(tail));
+    QVERIFY(!tail.contains("left out"));
+    QCOMPARE(tail.count("[WARN][VELKOR] - (Logger.cpp:"), 1);
+    QCOMPARE(tail.count("): This log file reached 32 MiB; only warnings and errors are written to it for the "
+                        "rest of the day\n"),
+             1);
+    QVERIFY(tail.contains("): kept warning\n"));
+    QVERIFY(tail.contains("): kept error\n"));
+}
+
+void LoggerTest::openingPrunesOldFiles_data()
+{
+    QTest::addColumn<QList<int>>("mebibytes");
+    QTest::addColumn<int>("remaining");
+    QTest::newRow("20 small files") << QList<int>(20, 0) << 15;
+    QTest::newRow("3 small files") << QList<int>(3, 0) << 4;
+    // 128 MiB in all, today's file included: the oldest go first.
+    QTest::newRow("over the total") << QList<int>(6, 40) << 4;
+    QTest::newRow("one file over the total") << QList<int>{300, 1} << 2;
+}
+
+// Opening a day's file (at the first message, and at each day change) bounds the folder.
+void LoggerTest::openingPrunesOldFiles()
+{
+    QFETCH(QList<int>, mebibytes);
+    QFETCH(int, remaining);
+    QTemporaryDir dir;
+    const int existing = int(mebibytes.size());
+    for (int i = 0; i < existing; ++i) {
+        QFile file(dayFile(dir.path(), today().addDays(i - existing - 1)));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(qint64(mebibytes[i]) * 1024 * 1024));
+    }
+    QFile other(dir.path() + "/notes.txt");
+    QVERIFY(other.open(QIODevice::WriteOnly));
+    QVERIFY(other.resize(200 * 1024 * 1024));
+
+    Logger::instance().setLogDirectory(dir.path().toStdString());
+    setEnv("VELKOR_LOG_FILE_ENABLED", "1");
+    Logger::instance().initFromEnv();
+    setEnv("VELKOR_LOG_FILE_ENABLED", "0");
+    Logger::instance().initFromEnv();
+
+    const QStringList left = QDir(dir.path()).entryList({"*-Velkor.log"}, QDir::Files, QDir::Name);
+    QCOMPARE(left.size(), remaining);
+    QCOMPARE(dir.path() + "/" + left.last(), dayFile(dir.path(), today()));
+    if (remaining > 1)
+        QCOMPARE(dir.path() + "/" + left[left.size() - 2], dayFile(dir.path(), today().addDays(-2)));
+    QVERIFY(QFile::exists(dir.path() + "/notes.txt"));
+}
+
+// A link in place of the day's file must not send the log elsewhere.
+void LoggerTest::plantedLinkIsNotFollowed()
+{
+    QTemporaryDir dir;
+    const QString victim = dir.path() + "/victim";
+    {
+        QFile file(victim);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("untouched\n");
+    }
+    QVERIFY(QDir().mkpath(dir.path() + "/logs"));
+    QVERIFY(QFile::link(victim, dayFile(dir.path() + "/logs", today())));
+    Logger::instance().setLogDirectory((dir.path() + "/logs").toStdString());
+    setEnv("VELKOR_LOG_FILE_ENABLED", "1");
+    Logger::instance().initFromEnv();
+    VELKOR_LOG(Level::Error, "must not land in the victim");
+    setEnv("VELKOR_LOG_FILE_ENABLED", "0");
+    Logger::instance().initFromEnv();
+    QFile file(victim);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("untouched\n"));
 }
 
 QTEST_GUILESS_MAIN(LoggerTest)
