@@ -2,8 +2,13 @@
 
 #include "Helpers.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace Velkor {
 
@@ -14,27 +19,36 @@ template <typename T> void read(const json &j, const char *key, T &field)
     field = j.value(key, field);
 }
 
-// Converting a number outside int's range to int has no defined result; such a
+// Converting a number outside the field's range has no defined result; such a
 // member is a decoding failure like a member of the wrong type.
-void requireIntRange(const json &value, const char *key)
+template <typename Int> bool fitsIn(const json &value)
 {
-    bool fits = true;
     if (value.is_number_float()) {
+        // Floats truncate toward zero; both limits of a signed type are powers of two.
+        const double lowest = static_cast<double>(std::numeric_limits<Int>::min());
         const double number = value.get<double>();
-        fits = number > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
-               number < static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
-    } else if (value.is_number()) {
-        fits = intValue(value).has_value();
+        return std::trunc(number) >= lowest && number < -lowest;
     }
-    if (!fits)
+    if (value.is_number_unsigned())
+        return std::in_range<Int>(value.get<json::number_unsigned_t>());
+    if (value.is_number_integer())
+        return std::in_range<Int>(value.get<json::number_integer_t>());
+    return true; // booleans convert; other types fail in the library with its own text
+}
+
+template <typename Int> void requireRange(const json &value, const char *key)
+{
+    if (!fitsIn<Int>(value))
         throw std::out_of_range(std::string("number out of range for \"") + key + "\": " + value.dump());
 }
 
-void read(const json &j, const char *key, int &field)
+template <typename Int>
+    requires std::is_integral_v<Int> && (!std::is_same_v<Int, bool>)
+void read(const json &j, const char *key, Int &field)
 {
     if (j.is_object())
         if (const auto it = j.find(key); it != j.end())
-            requireIntRange(*it, key);
+            requireRange<Int>(*it, key);
     field = j.value(key, field);
 }
 
@@ -43,7 +57,7 @@ void read(const json &j, const char *key, std::vector<int> &field)
     if (j.is_object())
         if (const auto it = j.find(key); it != j.end() && it->is_array())
             for (const auto &element : *it)
-                requireIntRange(element, key);
+                requireRange<int>(element, key);
     field = j.value(key, field);
 }
 

@@ -7,6 +7,13 @@
 
 using namespace Velkor;
 
+namespace {
+
+// Beyond 2^32 for the stations; past 2^31 also once the kernel's 32-bit queue counters wrap it.
+constexpr std::int64_t kCounterStart = 6'500'000'000;
+
+} // namespace
+
 class DeviceOpsTest : public QObject {
     Q_OBJECT
 
@@ -44,7 +51,9 @@ void DeviceOpsTest::initTestCase()
         radios[0].bandwidth = 20;
         radios[0].txPowerMbm = 2300;
         radios[0].stations = {{"", -60, -95}, {"", -70, -95}};
+        radios[0].counterStart = kCounterStart;
         radios[1].stations.clear();
+        radios[1].routesAsText = true;
     });
     QVERIFY(fleet);
 }
@@ -77,11 +86,14 @@ void DeviceOpsTest::statusQueries()
     QCOMPARE(info->width, std::string("20 MHz"));
     QCOMPARE(info->txpower, std::string("23.00 dBm"));
     QCOMPARE(info->multicastTxq.tx_packets, 4520);
+    QCOMPARE(info->multicastTxq.tx_bytes, (kCounterStart + 610344) % (std::int64_t(1) << 32));
 
     const auto stations = client->getAssociations();
-    QVERIFY(stations.has_value());
+    QVERIFY2(stations.has_value(), stations ? "" : stations.error().message.c_str());
     QCOMPARE(stations->size(), 2u);
     QVERIFY(stations->front().signal < -40 && stations->front().noise == -95);
+    QVERIFY(stations->front().rx.bytes >= kCounterStart);
+    QVERIFY(client->getMcs().has_value());
 
     const auto ip = client->getIp();
     QVERIFY(ip.has_value());
@@ -92,6 +104,7 @@ void DeviceOpsTest::statusQueries()
     QVERIFY(link.has_value());
     QCOMPARE(link->oper_chan, 149);
     QCOMPARE(link->sta_stats.size(), 2u);
+    QCOMPARE(link->sta_stats.front().tx_bytes, kCounterStart + 123456);
 
     const auto gps = client->getGps();
     QVERIFY(gps.has_value());

@@ -107,34 +107,45 @@ void RecordsTest::associations_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("signal");
-    QTest::addColumn<int>("rxPackets");
+    QTest::addColumn<qint64>("rxPackets");
     QTest::addColumn<int>("txMcs");
 
     QTest::newRow("no rx/tx: zeros") << R"([{"mac":"m"}])"
-                                     << "" << -1 << 0 << 0;
+                                     << "" << -1 << 0LL << 0;
     QTest::newRow("empty rx/tx: -1") << R"([{"rx":{},"tx":{}}])"
-                                     << "" << -1 << -1 << -1;
+                                     << "" << -1 << -1LL << -1;
     QTest::newRow("float truncates") << R"([{"signal":-61.7,"tx":{"mcs":7.9}}])"
-                                     << "" << -61 << 0 << 7;
+                                     << "" << -61 << 0LL << 7;
     QTest::newRow("boolean into int") << R"([{"signal":true}])"
-                                      << "" << 1 << 0 << 0;
+                                      << "" << 1 << 0LL << 0;
     QTest::newRow("number is not a boolean") << R"([{"authorized":1}])"
-                                             << "type must be boolean, but is number" << 0 << 0 << 0;
+                                             << "type must be boolean, but is number" << 0 << 0LL << 0;
     QTest::newRow("list not an array") << R"({"mac":"m"})"
-                                       << "type must be array, but is object" << 0 << 0 << 0;
+                                       << "type must be array, but is object" << 0 << 0LL << 0;
     QTest::newRow("signal_ant not an array") << R"([{"signal_ant":3}])"
-                                             << "type must be array, but is number" << 0 << 0 << 0;
+                                             << "type must be array, but is number" << 0 << 0LL << 0;
     QTest::newRow("element not an object") << "[3]"
-                                           << "cannot use value() with number" << 0 << 0 << 0;
-    // Outside int's range a number has no defined int value: a decoding failure.
+                                           << "cannot use value() with number" << 0 << 0LL << 0;
+    // Outside the field's range a number has no defined value: a decoding failure.
     QTest::newRow("signal 2^32") << R"([{"signal":4294967296}])"
-                                 << "number out of range for \"signal\"" << 0 << 0 << 0;
+                                 << "number out of range for \"signal\"" << 0 << 0LL << 0;
     QTest::newRow("mcs float beyond int") << R"([{"tx":{"mcs":1e300}}])"
-                                          << "number out of range for \"mcs\"" << 0 << 0 << 0;
+                                          << "number out of range for \"mcs\"" << 0 << 0LL << 0;
     QTest::newRow("antenna signal beyond int") << R"([{"signal_ant":[-60,-9999999999]}])"
-                                               << "number out of range for \"signal_ant\"" << 0 << 0 << 0;
+                                               << "number out of range for \"signal_ant\"" << 0 << 0LL << 0;
     QTest::newRow("largest int") << R"([{"signal":2147483647,"rx":{"packets":-2147483648}}])"
-                                 << "" << 2147483647 << (-2147483647 - 1) << 0;
+                                 << "" << 2147483647 << -2147483648LL << 0;
+    // Byte and packet counters are 64-bit.
+    QTest::newRow("packets beyond 32 bits") << R"([{"rx":{"packets":5000000000}}])"
+                                            << "" << -1 << 5000000000LL << 0;
+    QTest::newRow("packets as a float beyond 32 bits") << R"([{"rx":{"packets":4294967296.5}}])"
+                                                       << "" << -1 << 4294967296LL << 0;
+    QTest::newRow("largest 64-bit count") << R"([{"rx":{"packets":9223372036854775807}}])"
+                                          << "" << -1 << 9223372036854775807LL << 0;
+    QTest::newRow("packets beyond 64 bits") << R"([{"rx":{"packets":9223372036854775808}}])"
+                                            << "number out of range for \"packets\"" << 0 << 0LL << 0;
+    QTest::newRow("bytes as a float beyond 64 bits") << R"([{"tx":{"bytes":1e19}}])"
+                                                     << "number out of range for \"bytes\"" << 0 << 0LL << 0;
 }
 
 void RecordsTest::associations()
@@ -150,7 +161,7 @@ void RecordsTest::associations()
     QVERIFY(result.has_value());
     QCOMPARE(result->size(), 1u);
     QFETCH(int, signal);
-    QFETCH(int, rxPackets);
+    QFETCH(qint64, rxPackets);
     QFETCH(int, txMcs);
     QCOMPARE(result->front().signal, signal);
     QCOMPARE(result->front().rx.packets, rxPackets);
@@ -235,6 +246,8 @@ void RecordsTest::ipAndLinkState()
     QCOMPARE(emptySysinfo->sysinfo.freemem, -1);
     QCOMPARE(emptySysinfo->sta_stats.front().rssi, -70);
     QCOMPARE(emptySysinfo->sta_stats.front().mcs, -1);
+    QCOMPARE(emptySysinfo->sta_stats.front().tx_bytes, 5000000000LL);
+    QCOMPARE(emptySysinfo->sta_stats.front().tx_failed, 3000000000LL);
 }
 
 void RecordsTest::toInt_data()

@@ -220,6 +220,8 @@ void RadioSimTest::demoFleetFileNamesBandsAndStations()
     QCOMPARE(radios->at(2).stations.size(), 1u);
     QCOMPARE(radios->at(2).stations.front().signal, -84);
     QCOMPARE(radios->at(2).stations.front().noise, -92);
+    // Its stations have carried more than 32 bits of bytes.
+    QVERIFY(radios->at(0).counterStart > (std::int64_t(1) << 32));
 }
 
 void RadioSimTest::addressesStayOnLoopback()

@@ -42,6 +42,7 @@ std::expected<std::vector<RadioConfig>, std::string> generateFleet(const FleetOp
         r.latencyMs = options.latencyMs;
         r.sessionTimeoutS = options.sessionTimeoutS;
         r.switchDelayMs = options.switchDelayMs;
+        r.counterStart = options.counterStart;
         r.tls = options.tls;
         r.seed = options.seed * 7919u + static_cast<unsigned>(i);
         r.bands = bands;
@@ -107,6 +108,7 @@ std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string
             base.latencyMs = d->value("latencyMs", base.latencyMs);
             base.sessionTimeoutS = d->value("sessionTimeoutS", base.sessionTimeoutS);
             base.switchDelayMs = d->value("switchDelayMs", base.switchDelayMs);
+            base.counterStart = d->value("counterStart", base.counterStart);
         }
         const std::vector<BandSpec> fleetBands = bandsFromJson(doc.value("bands", nlohmann::json::array()));
         const auto &list = doc.at("radios");
@@ -128,6 +130,8 @@ std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string
             r.bandwidth = entry.value("bandwidth", r.bandwidth);
             r.txPowerMbm = entry.value("txPowerMbm", r.txPowerMbm);
             r.latencyMs = entry.value("latencyMs", r.latencyMs);
+            r.counterStart = entry.value("counterStart", r.counterStart);
+            r.routesAsText = entry.value("routesAsText", r.routesAsText);
             r.tls.tls12Only = entry.value("tls12Only", r.tls.tls12Only);
             r.tls.resumption = entry.value("resumption", r.tls.resumption);
             // A count gives that many stations of good signal; a list sets each one's levels.

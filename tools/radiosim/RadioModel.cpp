@@ -526,13 +526,13 @@ json RadioModel::assoclist()
     for (const auto &station : config_.stations) {
         const int mcs = mcsForStation(station);
         const int rate = 6500 * (mcs % 8 + 1) * (mcs >= 8 ? 2 : 1);
-        const auto rxtx = [&](int packets) {
+        const auto rxtx = [&](std::int64_t packets) {
             return json{{"drop_misc", 0},           {"failed", 2},  {"retries", 11}, {"packets", packets},
                         {"bytes", packets * 512},   {"ht", true},   {"vht", false},  {"he", false},
                         {"mhz", config_.bandwidth}, {"rate", rate}, {"mcs", mcs},    {"40mhz", config_.bandwidth >= 40},
                         {"short_gi", false}};
         };
-        const int packets = static_cast<int>(1000 + (uptime % 100000) * 3 + index * 17);
+        const std::int64_t packets = config_.counterStart / 512 + 1000 + (uptime % 100000) * 3 + index * 17;
         results.push_back(json{{"mac", station.mac},
                                {"signal", station.signal},
                                {"signal_ant", {station.signal - 1, station.signal - 3}},
@@ -616,7 +616,9 @@ std::string RadioModel::interfaceReport() const
     report += std::string("\ttxpower ") + power + "\n";
     report += "\tmulticast TXQ:\n";
     report += "\t\tqsz-byt\tqsz-pkt\tflows\tdrops\tmarks\toverlmt\thashcol\ttx-bytes\ttx-packets\n";
-    report += "\t\t0\t0\t4520\t0\t0\t0\t0\t610344\t\t4520\n";
+    // The kernel keeps these in 32 bits and iw prints them unsigned.
+    const auto txBytes = static_cast<std::uint32_t>(config_.counterStart + 610344);
+    report += "\t\t0\t0\t4520\t0\t0\t0\t0\t" + std::to_string(txBytes) + "\t\t4520\n";
     return report;
 }
 
@@ -645,7 +647,7 @@ std::string RadioModel::linkState()
                             {"rssi", station.signal},
                             {"rssi_ant", {station.signal - 1, station.signal - 3}},
                             {"pl_ratio", 0},
-                            {"tx_bytes", 123456},
+                            {"tx_bytes", config_.counterStart + 123456},
                             {"tx_retries", 12},
                             {"tx_failed", 1},
                             {"mcs", mcsForStation(station)}});

@@ -63,6 +63,10 @@ struct RadioConfig {
     int latencyMs = 0;
     int sessionTimeoutS = 300;
     int switchDelayMs = 2000;
+    // Bytes the stations had carried before the simulator started: a busy link passes 2^32 in minutes.
+    std::int64_t counterStart = 0;
+    // Routes and IPv6 prefixes listed as "ADDRESS/MASK" texts instead of the real stack's objects.
+    bool routesAsText = false;
     unsigned seed = 1;
     Faults faults;
     TlsSettings tls;
