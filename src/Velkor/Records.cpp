@@ -61,6 +61,47 @@ void read(const json &j, const char *key, std::vector<int> &field)
     field = j.value(key, field);
 }
 
+// "ADDRESS/MASK" with a decimal mask; without one the whole text is the address.
+std::pair<std::string, int> splitPrefixText(const std::string &text)
+{
+    const auto slash = text.rfind('/');
+    if (slash != std::string::npos && text.size() - slash - 1 >= 1 && text.size() - slash - 1 <= 3 &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(slash) + 1, text.end(),
+                    [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return {text.substr(0, slash), std::stoi(text.substr(slash + 1))};
+    return {text, -1};
+}
+
+IpAddress prefixFromText(const std::string &text)
+{
+    auto [address, mask] = splitPrefixText(text);
+    return IpAddress{std::move(address), mask};
+}
+
+Route routeFromText(const std::string &text)
+{
+    auto [target, mask] = splitPrefixText(text);
+    Route route;
+    route.target = std::move(target);
+    route.mask = mask;
+    return route;
+}
+
+// A list whose elements are objects (what radios send) or texts (older shape).
+template <typename T>
+void readObjectsOrTexts(const json &j, const char *key, std::vector<T> &field, T (*fromText)(const std::string &))
+{
+    if (!j.is_object())
+        return; // the record's other members raise the library's error for this
+    const auto it = j.find(key);
+    if (it == j.end())
+        return;
+    std::vector<T> list;
+    for (const json &element : it->get<std::vector<json>>())
+        list.push_back(element.is_string() ? fromText(element.get<std::string>()) : element.get<T>());
+    field = std::move(list);
+}
+
 } // namespace
 
 void from_json(const json &j, Release &r)
@@ -171,12 +212,23 @@ void from_json(const json &j, IpAddress &a)
     a = std::move(d);
 }
 
+void from_json(const json &j, Route &r)
+{
+    Route d;
+    read(j, "target", d.target);
+    read(j, "mask", d.mask);
+    read(j, "nexthop", d.nexthop);
+    read(j, "metric", d.metric);
+    read(j, "source", d.source);
+    r = std::move(d);
+}
+
 void from_json(const json &j, InactiveIp &i)
 {
     InactiveIp d;
     read(j, "ipv4-address", d.ipv4_address);
     read(j, "ipv6-address", d.ipv6_address);
-    read(j, "route", d.route);
+    readObjectsOrTexts(j, "route", d.route, routeFromText);
     read(j, "dns-server", d.dns_server);
     read(j, "dns-search", d.dns_search);
     read(j, "neighbors", d.neighbors);
@@ -203,10 +255,10 @@ void from_json(const json &j, Ip &ip)
     read(j, "ipv6-address", d.ipv6_address);
     read(j, "dns-search", d.dns_search);
     read(j, "dns-server", d.dns_server);
-    read(j, "ipv6-prefix", d.ipv6_prefix);
-    read(j, "ipv6-prefix-assignment", d.ipv6_prefix_assignment);
+    readObjectsOrTexts(j, "ipv6-prefix", d.ipv6_prefix, prefixFromText);
+    readObjectsOrTexts(j, "ipv6-prefix-assignment", d.ipv6_prefix_assignment, prefixFromText);
     read(j, "neighbors", d.neighbors);
-    read(j, "route", d.route);
+    readObjectsOrTexts(j, "route", d.route, routeFromText);
     read(j, "inactive", d.inactive);
     ip = std::move(d);
 }

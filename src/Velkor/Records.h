@@ -143,10 +143,20 @@ struct IpAddress {
     int mask = -1;
 };
 
+// One route of an interface. Radios list routes as objects; a text entry
+// "TARGET/MASK" fills only the target and the mask.
+struct Route {
+    std::string target = "N/A";
+    int mask = -1;
+    std::string nexthop = "N/A";
+    int metric = -1;
+    std::string source = "N/A";
+};
+
 struct InactiveIp {
     std::vector<IpAddress> ipv4_address;
     std::vector<IpAddress> ipv6_address;
-    std::vector<std::string> route;
+    std::vector<Route> route;
     std::vector<std::string> dns_server;
     std::vector<std::string> dns_search;
     std::vector<std::string> neighbors;
@@ -170,10 +180,11 @@ struct Ip {
     std::vector<IpAddress> ipv6_address;
     std::vector<std::string> dns_search;
     std::vector<std::string> dns_server;
-    std::vector<std::string> ipv6_prefix;
-    std::vector<std::string> ipv6_prefix_assignment;
+    // Prefixes as address and mask, whether listed as objects or as "ADDRESS/MASK" texts.
+    std::vector<IpAddress> ipv6_prefix;
+    std::vector<IpAddress> ipv6_prefix_assignment;
     std::vector<std::string> neighbors;
-    std::vector<std::string> route;
+    std::vector<Route> route;
     InactiveIp inactive;
 };
 
@@ -215,6 +226,7 @@ void from_json(const json &j, Association &a);
 void from_json(const json &j, Channel &c);
 void from_json(const json &j, SupportedFrequencies &s);
 void from_json(const json &j, IpAddress &a);
+void from_json(const json &j, Route &r);
 void from_json(const json &j, InactiveIp &i);
 void from_json(const json &j, Ip &ip);
 void from_json(const json &j, SystemInfo &s);

@@ -23,6 +23,8 @@ private slots:
     void init();
 
     void statusQueries();
+    void interfaceRoutes_data();
+    void interfaceRoutes();
     void powerReadBack();
     void mcsReadBack();
     void mcsOutOfRangeIsNotSent();
@@ -117,6 +119,33 @@ void DeviceOpsTest::statusQueries()
     QCOMPARE(bands->size(), 3u);
     QCOMPARE(bands->at(1).model, std::string("5800"));
     QCOMPARE(bands->at(1).channels.front(), (Channel{149, 5745}));
+}
+
+void DeviceOpsTest::interfaceRoutes_data()
+{
+    QTest::addColumn<int>("radio");
+    QTest::addColumn<QString>("nexthop");
+    QTest::newRow("objects, as radios list them") << 0 << "192.0.2.254";
+    QTest::newRow("texts") << 1 << "N/A";
+}
+
+void DeviceOpsTest::interfaceRoutes()
+{
+    QFETCH(int, radio);
+    QFETCH(QString, nexthop);
+    Velkor::Velkor radioClient(fleet->host(radio), true);
+    QVERIFY(radioClient.authenticate("admin", "admin").has_value());
+    const auto ip = radioClient.getIp();
+    QVERIFY2(ip.has_value(), ip ? "" : ip.error().message.c_str());
+    QCOMPARE(ip->route.size(), 1u);
+    QCOMPARE(ip->route.front().target, std::string("0.0.0.0"));
+    QCOMPARE(ip->route.front().mask, 0);
+    QCOMPARE(QString::fromStdString(ip->route.front().nexthop), nexthop);
+    QCOMPARE(ip->ipv6_prefix.size(), 1u);
+    QVERIFY(ip->ipv6_prefix.front().address.starts_with("fd51:"));
+    QCOMPARE(ip->ipv6_prefix.front().mask, 48);
+    QCOMPARE(ip->ipv6_prefix_assignment.front().address, ip->ipv6_prefix.front().address);
+    QCOMPARE(ip->ipv6_prefix_assignment.front().mask, 64);
 }
 
 void DeviceOpsTest::powerReadBack()

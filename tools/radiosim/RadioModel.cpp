@@ -565,6 +565,20 @@ json RadioModel::ipStatus() const
     const auto uptime = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - bootTime_).count();
     unsigned a = 0, b = 0, c = 0, d = 0;
     std::sscanf(config_.address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "fd51:%x:%x::", c, d);
+    const std::string gateway = "192.0.2.254";
+    json routes = json::array({{{"target", "0.0.0.0"}, {"mask", 0}, {"nexthop", gateway}, {"source", "0.0.0.0/0"}}});
+    json prefixes = json::array(
+        {{{"address", prefix}, {"mask", 48}, {"class", "wan2"}, {"assigned", json::object()}, {"valid", 7200}}});
+    json assignments = json::array({{{"address", prefix},
+                                     {"mask", 64},
+                                     {"local-address", {{"address", std::string(prefix) + "1"}, {"mask", 64}}}}});
+    if (config_.routesAsText) {
+        routes = json::array({"0.0.0.0/0"});
+        prefixes = json::array({std::string(prefix) + "/48"});
+        assignments = json::array({std::string(prefix) + "/64"});
+    }
     return json{{"up", true},
                 {"pending", false},
                 {"available", true},
@@ -580,9 +594,9 @@ json RadioModel::ipStatus() const
                 {"delegation", true},
                 {"ipv4-address", {{{"address", "192.0.2." + std::to_string(d)}, {"mask", 24}}}},
                 {"ipv6-address", json::array()},
-                {"ipv6-prefix", json::array()},
-                {"ipv6-prefix-assignment", json::array()},
-                {"route", json::array()},
+                {"ipv6-prefix", prefixes},
+                {"ipv6-prefix-assignment", assignments},
+                {"route", routes},
                 {"dns-server", json::array()},
                 {"dns-search", json::array()},
                 {"neighbors", json::array()},
