@@ -32,6 +32,7 @@ private slots:
     void initTestCase();
     void loginAnswersLikeUbus();
     void unknownCallsAndCommands();
+    void uciStoresValuesAsGiven();
     void idleSessionsExpire();
     void bandSwitchWaitsForDelayAndValidates();
     void signalsDrift();
@@ -101,6 +102,21 @@ void RadioSimTest::idleSessionsExpire()
     // Idleness is what is under test: every call would renew the session, so wait without one.
     QTest::qWait(2100);
     QCOMPARE(client.getFirmware().error(), (Error{ErrorKind::Parse, -32002, "Access denied"}));
+}
+
+void RadioSimTest::uciStoresValuesAsGiven()
+{
+    Velkor::Velkor client(fleet->host(0), true);
+    QVERIFY(client.authenticate("admin", "admin").has_value());
+    const std::string token(*client.getToken());
+    const auto uci = [&](const std::vector<std::string> &params) {
+        return call(client, token, "file", "exec", {{"command", "uci"}, {"params", params}})["result"];
+    };
+    // Commands run without a shell, so shell quotes are stored with the value.
+    QCOMPARE(uci({"set", "socat.http.transport='udp'"}), json::parse(R"([0,{"code":0}])"));
+    QCOMPARE(uci({"get", "socat.http.transport"}), json::parse(R"([0,{"code":0,"stdout":"'udp'\n"}])"));
+    uci({"set", "socat.http.transport=tcp"});
+    QCOMPARE(uci({"get", "socat.http.transport"})[1]["stdout"], json("tcp\n"));
 }
 
 void RadioSimTest::bandSwitchWaitsForDelayAndValidates()

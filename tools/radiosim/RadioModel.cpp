@@ -384,10 +384,9 @@ json RadioModel::uciCommand(const std::vector<std::string> &p)
         const auto eq = p[1].find('=');
         if (eq == std::string::npos)
             return execResult(1, "", "uci: Invalid argument\n");
+        // No shell runs between "file exec" and uci: quotes are part of the value.
         const std::string key = p[1].substr(0, eq);
-        std::string value = p[1].substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-            value = value.substr(1, value.size() - 2);
+        const std::string value = p[1].substr(eq + 1);
         if (key == "socat.http.transport") {
             transport_ = value;
             return execResult(0, "");
