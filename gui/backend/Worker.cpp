@@ -85,7 +85,7 @@ void Worker::doRefreshConnection(const QString &host)
 {
     perform<VoidResult>(
         host, &Worker::refreshConnectionResult,
-        "Failed to refresh connection - Host: ", [this] { return client->authenticate(); },
+        "Failed to refresh connection - Host: ", [this] { return client->keepSession(); },
         [&host](const VoidResult &) { qCInfo(lcMgr) << "Successfully refreshed connection - Host: " << host; });
 }
 

@@ -34,6 +34,7 @@ private slots:
     void unknownCallsAndCommands();
     void uciStoresValuesAsGiven();
     void idleSessionsExpire();
+    void sessionObjectChecksAndDestroys();
     void bandSwitchWaitsForDelayAndValidates();
     void signalsDrift();
     void faults_data();
@@ -101,7 +102,46 @@ void RadioSimTest::idleSessionsExpire()
     QVERIFY(client.getFirmware().has_value());
     // Idleness is what is under test: every call would renew the session, so wait without one.
     QTest::qWait(2100);
+    QCOMPARE(fleet->radio(2).liveSessions(), 0); // counted as the radio would: expired ones are gone
     QCOMPARE(client.getFirmware().error(), (Error{ErrorKind::Parse, -32002, "Access denied"}));
+}
+
+void RadioSimTest::sessionObjectChecksAndDestroys()
+{
+    radiosim::RadioModel &radio = fleet->radio(1);
+    radio.expireSessions();
+    const int loginsBefore = radio.loginCount();
+    Velkor::Velkor first(fleet->host(1), true), second(fleet->host(1), true);
+    QVERIFY(first.authenticate("admin", "admin").has_value());
+    QVERIFY(second.authenticate("admin", "admin").has_value());
+    QCOMPARE(radio.liveSessions(), 2);
+    QCOMPARE(radio.loginCount(), loginsBefore + 2);
+    const std::string token(*first.getToken());
+    const auto access = [&](const char *object, const char *function) {
+        return call(first, token, "session", "access", {{"scope", "ubus"}, {"object", object}, {"function", function}});
+    };
+    QCOMPARE(access("iwinfo", "assoclist")["result"], json::parse(R"([0,{"access":true}])"));
+    QVERIFY(call(first, token, "session", "access", json::object())["result"][1].contains("ubus"));
+    QCOMPARE(call(first, "0123", "session", "access", json::object())["error"]["code"].get<int>(), -32002);
+
+    // Access rules without "destroy", as on many radios.
+    fleet->command("fault " + fleet->host(1) + " refuse-destroy");
+    QCOMPARE(access("session", "destroy")["result"], json::parse(R"([0,{"access":false}])"));
+    QCOMPARE(call(first, token, "session", "destroy", json::object())["error"],
+             json::parse(R"({"code":-32002,"message":"Access denied"})"));
+    QCOMPARE(radio.liveSessions(), 2);
+    fleet->command("clear " + fleet->host(1));
+
+    // A session destroys only itself: the web server passes the caller's own.
+    QCOMPARE(call(first, token, "session", "destroy", {{"ubus_rpc_session", std::string(*second.getToken())}})["result"],
+             json::array({0}));
+    QCOMPARE(radio.liveSessions(), 1);
+    QCOMPARE(first.getFirmware().error().code, -32002);
+    QVERIFY(second.getFirmware().has_value());
+    const QString status = QString::fromStdString(fleet->command("status"));
+    const QRegularExpression line(QRegularExpression::escape(QString::fromStdString(fleet->host(1))) +
+                                  " up requests=\\d+ sessions=1 logins=\\d+\n");
+    QVERIFY2(status.contains(line), qPrintable(status));
 }
 
 void RadioSimTest::uciStoresValuesAsGiven()

@@ -77,6 +77,7 @@ Faults faultsFromJson(const nlohmann::json &value)
     if (value.contains("ubusStatus") && value["ubusStatus"].is_number_integer())
         f.ubusStatus = value["ubusStatus"].get<int>();
     f.commandRuntimeMs = value.value("commandRuntimeMs", 0);
+    f.refuseDestroy = value.value("refuseDestroy", false);
     return f;
 }
 
@@ -278,7 +279,9 @@ std::string Fleet::command(const std::string &line)
         for (std::size_t i = 0; i < radios_.size(); ++i) {
             const auto f = radios_[i]->faults();
             out += host(i) + (f.unreachable ? " unreachable" : " up") +
-                   " requests=" + std::to_string(radios_[i]->requestCount()) + "\n";
+                   " requests=" + std::to_string(radios_[i]->requestCount()) +
+                   " sessions=" + std::to_string(radios_[i]->liveSessions()) +
+                   " logins=" + std::to_string(radios_[i]->loginCount()) + "\n";
         }
         return out;
     }
@@ -322,6 +325,8 @@ std::string Fleet::command(const std::string &line)
             f.ubusStatus = number;
         else if (name == "command-runtime")
             f.commandRuntimeMs = number;
+        else if (name == "refuse-destroy")
+            f.refuseDestroy = true;
         else if (name == "latency") {
             radios_[i]->setLatency(number);
             continue;

@@ -147,6 +147,27 @@ int RadioModel::requestCount() const
     return requests_;
 }
 
+void RadioModel::dropExpiredSessions()
+{
+    const auto now = Clock::now();
+    std::erase_if(sessions_, [&](const auto &entry) {
+        return now - entry.second > std::chrono::seconds(config_.sessionTimeoutS);
+    });
+}
+
+int RadioModel::liveSessions()
+{
+    std::lock_guard lock(mutex_);
+    dropExpiredSessions();
+    return static_cast<int>(sessions_.size());
+}
+
+int RadioModel::loginCount() const
+{
+    std::lock_guard lock(mutex_);
+    return logins_;
+}
+
 Reply RadioModel::handle(const std::string &body)
 {
     Faults faults;
@@ -236,6 +257,8 @@ json RadioModel::answer(const json &request)
     }
     it->second = now;
 
+    if (object == "session")
+        return sessionCall(id, session, method, arguments);
     if (object == "system") {
         if (method == "board")
             return envelope(id, json::array({0, firmware()}));
@@ -254,8 +277,33 @@ json RadioModel::answer(const json &request)
     } else if (object == "file") {
         if (method == "exec")
             return envelope(id, exec(arguments));
-    } else if (object != "session") {
+    } else {
         return rpcError(id, -32000, "Object not found");
+    }
+    return rpcError(id, -32601, "Method not found");
+}
+
+// The web server hands the caller's own session to the session object, so a
+// session can only examine or destroy itself.
+json RadioModel::sessionCall(const json &id, const std::string &session, const std::string &method,
+                             const json &arguments)
+{
+    const auto allowed = [this](const std::string &object, const std::string &function) {
+        return !(config_.faults.refuseDestroy && object == "session" && function == "destroy");
+    };
+    if (method == "access") {
+        const auto object = arguments.find("object");
+        const auto function = arguments.find("function");
+        if (object != arguments.end() && object->is_string() && function != arguments.end() && function->is_string())
+            return envelope(id, json::array({0, {{"access", allowed(*object, *function)}}}));
+        return envelope(id, json::array({0, {{"access-group", {{"quillos-admin", {"read", "write"}}}},
+                                             {"ubus", {{"*", {"*"}}}}}}));
+    }
+    if (method == "destroy") {
+        if (!allowed("session", "destroy"))
+            return rpcError(id, -32002, "Access denied");
+        sessions_.erase(session);
+        return envelope(id, json::array({0}));
     }
     return rpcError(id, -32601, "Method not found");
 }
@@ -274,7 +322,9 @@ json RadioModel::login(const json &arguments)
     std::uniform_int_distribution<int> pick(0, 15);
     for (char &c : token)
         c = digits[pick(rng_)];
+    dropExpiredSessions();
     sessions_[token] = Clock::now();
+    ++logins_;
     return json::array(
         {0, json{{"ubus_rpc_session", token},
                  {"timeout", config_.sessionTimeoutS},

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,7 @@ struct Faults {
     std::size_t hugeBodyBytes = 0; // answers every call with a well-formed body of this size
     std::optional<int> ubusStatus;
     int commandRuntimeMs = 0; // how long "file exec" commands take; over 3 s gives status 7
+    bool refuseDestroy = false; // access rules without "session" "destroy", as on many radios
 };
 
 struct StationSpec {
@@ -98,10 +100,14 @@ public:
     int channel(); // applies a band switch that is due
     std::optional<int> fixedMcs() const;
     int requestCount() const;
+    int liveSessions(); // forgets the sessions that have expired
+    int loginCount() const;
 
 private:
     json answer(const json &request);
     json login(const json &arguments);
+    json sessionCall(const json &id, const std::string &session, const std::string &method, const json &arguments);
+    void dropExpiredSessions();
     json exec(const json &arguments);
     json execResult(int code, const std::string &out, const std::string &err = {});
     json firmware() const;
@@ -141,6 +147,7 @@ private:
     };
     std::optional<PendingSwitch> pending_;
     int requests_ = 0;
+    int logins_ = 0;
 };
 
 } // namespace radiosim

@@ -32,7 +32,9 @@ Serves simulated radios, each on its own loopback address, at https://ADDRESS:PO
 Control commands (stdin, or the control port):
   fault ADDRESS|all unreachable | slow MS | drop | html500 | invalid-json | empty-body
                     | huge-body [BYTES] (default 10 MB) | ubus-status N | command-runtime MS | latency MS
-  clear ADDRESS|all      expire ADDRESS|all      restart      status      quit
+                    | refuse-destroy
+  clear ADDRESS|all      expire ADDRESS|all      restart      quit
+  status                 per radio: up or unreachable, requests, live sessions, log-ins
 )";
 
 } // namespace
