@@ -1,6 +1,7 @@
 // The backend with a whole fleet: a real Service (manager, workers, settings file)
 // against the simulator with N radios and L ms per answer.
 //   fleet_bench [--radios 10,100,500] [--latency-ms 20] [--cycles 3] [--tls12] [--no-resumption] [--pin]
+//               [--first-address 127.0.90.1]
 // --tls12 and --no-resumption pass the simulator's TLS switches on; --pin runs the
 // simulator on CPU 0 and this process on CPU 1, as if the radios were other machines.
 #include <Manager.h>
@@ -158,7 +159,38 @@ struct SimulatorSwitches {
     bool tls12 = false;
     bool noResumption = false;
     bool pinned = false;
+    QString firstAddress = QStringLiteral("127.0.90.1");
 };
+
+// What the radios hold, from the simulator's status lines: live sessions and log-ins.
+struct SessionCounts {
+    int radios = 0;
+    int maxSessions = 0;
+    long sessions = 0;
+    long logins = 0;
+};
+
+SessionCounts sessionCounts(QProcess &sim, int radios)
+{
+    SessionCounts counts;
+    const QRegularExpression figures(QStringLiteral(R"( sessions=(\d+) logins=(\d+))"));
+    sim.write("status\n");
+    waitUntil(
+        [&] {
+            while (sim.canReadLine()) {
+                const auto match = figures.match(QString::fromUtf8(sim.readLine()));
+                if (!match.hasMatch())
+                    continue;
+                ++counts.radios;
+                counts.maxSessions = std::max(counts.maxSessions, match.captured(1).toInt());
+                counts.sessions += match.captured(1).toInt();
+                counts.logins += match.captured(2).toLong();
+            }
+            return counts.radios >= radios;
+        },
+        30000);
+    return counts;
+}
 
 struct Lateness {
     double p50 = 0, p99 = 0, max = 0;
@@ -185,9 +217,8 @@ QStringList startSimulator(QProcess &sim, int radios, int latency, const Simulat
     // The radios are other machines in the field; niced, the simulator does not
     // take the GUI thread's share of this machine's two cores.
     QStringList arguments{
-        "-n",         "19",     RADIOSIM_PATH, "--count",      QString::number(radios),  "--first-address",
-        "127.0.90.1", "--port", "0",           "--latency-ms", QString::number(latency), "--seed",
-        "7"};
+        "-n", "19", RADIOSIM_PATH, "--count", QString::number(radios), "--first-address", switches.firstAddress,
+        "--port", "0", "--latency-ms", QString::number(latency), "--seed", "7"};
     if (switches.tls12)
         arguments << "--tls12-only";
     if (switches.noResumption)
@@ -215,6 +246,10 @@ double handshakeSeconds(const QString &host, int latency)
         t.start();
         (void)client.authenticate("admin", "admin");
         times.push_back(double(t.nsecsElapsed()) / 1e9 - latency / 1000.0);
+        // Not the fleet's sessions: leave the radio's session count to the backend.
+        if (const auto token = client.getToken())
+            (void)client.sendRequest(Velkor::Velkor::requestBuilder(
+                Velkor::json::array({std::string(*token), "session", "destroy", Velkor::json::object()})));
     }
     std::sort(times.begin(), times.end());
     return std::max(0.0, times[times.size() / 2]);
@@ -330,6 +365,7 @@ Row run(int radios, int latency, int cycles, int serial, const SimulatorSwitches
     row.rssPerRadioKb = double(procStatus("VmHWM:") - rssBase) / radios; // peak, above the empty baseline
     row.threads = procStatus("Threads:");
 
+    const SessionCounts before = sessionCounts(sim, radios);
     double cycleTotal = 0, guiCpuTotal = 0, cpuTotal = 0;
     counter.reset();
     probe.start();
@@ -352,6 +388,16 @@ Row run(int radios, int latency, int cycles, int serial, const SimulatorSwitches
     row.cpuPerRadioCycle = cpuTotal / cycles / radios;
     row.rewritesCycle = counter.rewrites / std::max(1, cycles);
     row.bytesCycle = counter.bytes / std::max(1, cycles);
+    const SessionCounts after = sessionCounts(sim, radios);
+    if (after.radios == radios && before.radios == radios) {
+        // The refresh runs every 15 s: 240 cycles an hour.
+        const double loginsPerCycle = double(after.logins - before.logins) / radios / std::max(1, cycles);
+        std::fprintf(stderr,
+                     "  [%d radios] after %d refresh cycles: live sessions per radio mean %.2f max %d; "
+                     "log-ins per radio: %.2f per cycle, %.0f per hour at one cycle per 15 s (plus the first)\n",
+                     radios, cycles, double(after.sessions) / radios, after.maxSessions, loginsPerCycle,
+                     loginsPerCycle * 240);
+    }
     for (auto it = failures.cbegin(); it != failures.cend(); ++it)
         std::fprintf(stderr, "  [%d radios] %d failed: %s\n", radios, it.value(), qPrintable(it.key()));
 
@@ -371,6 +417,8 @@ int main(int argc, char **argv)
         switches.tls12 |= arg == "--tls12";
         switches.noResumption |= arg == "--no-resumption";
         switches.pinned |= arg == "--pin";
+        if (arg == "--first-address" && i + 1 < argc)
+            switches.firstAddress = QString::fromLocal8Bit(argv[i + 1]);
     }
     if (switches.pinned) {
         // Before any thread starts: every thread of this process inherits CPU 1.
