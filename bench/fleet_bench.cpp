@@ -6,6 +6,7 @@
 // runs the simulator on CPU 0 and this process on CPU 1, as if the radios were other
 // machines. --hung N runs each size twice: alone, then with N radios that never answer
 // among them (half drop every SYN, half leave the TLS hello unanswered).
+// After the cycles it prints the radios' live sessions and log-ins (from the simulator's status).
 #include <Manager.h>
 #include <Save.h>
 #include <Service.h>
@@ -179,6 +180,36 @@ struct Failures {
     }
 };
 
+// What the radios hold, from the simulator's status lines: live sessions and log-ins.
+struct SessionCounts {
+    int radios = 0;
+    int maxSessions = 0;
+    long sessions = 0;
+    long logins = 0;
+};
+
+SessionCounts sessionCounts(QProcess &sim, int radios)
+{
+    SessionCounts counts;
+    const QRegularExpression figures(QStringLiteral(R"( sessions=(\d+) logins=(\d+))"));
+    sim.write("status\n");
+    waitUntil(
+        [&] {
+            while (sim.canReadLine()) {
+                const auto match = figures.match(QString::fromUtf8(sim.readLine()));
+                if (!match.hasMatch())
+                    continue;
+                ++counts.radios;
+                counts.maxSessions = std::max(counts.maxSessions, match.captured(1).toInt());
+                counts.sessions += match.captured(1).toInt();
+                counts.logins += match.captured(2).toLong();
+            }
+            return counts.radios >= radios;
+        },
+        30000);
+    return counts;
+}
+
 struct Lateness {
     double p50 = 0, p99 = 0, max = 0;
     static Lateness of(const std::vector<double> &samples)
@@ -259,6 +290,10 @@ double handshakeSeconds(const QString &host, int latency)
         t.start();
         (void)client.authenticate("admin", "admin");
         times.push_back(double(t.nsecsElapsed()) / 1e9 - latency / 1000.0);
+        // Not the fleet's sessions: leave the radio's session count to the backend.
+        if (const auto token = client.getToken())
+            (void)client.sendRequest(Velkor::Velkor::requestBuilder(
+                Velkor::json::array({std::string(*token), "session", "destroy", Velkor::json::object()})));
     }
     std::sort(times.begin(), times.end());
     return std::max(0.0, times[times.size() / 2]);
@@ -387,6 +422,7 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
     row.rssPerRadioKb = double(procStatus("VmHWM:") - rssBase) / radios; // peak, above the empty baseline
     row.threads = procStatus("Threads:");
 
+    const SessionCounts before = sessionCounts(sim, radios);
     double cycleTotal = 0, guiCpuTotal = 0, cpuTotal = 0;
     counter.reset();
     probe.start();
@@ -411,6 +447,16 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
     row.cpuPerRadioCycle = cpuTotal / cycles / radios;
     row.rewritesCycle = counter.rewrites / std::max(1, cycles);
     row.bytesCycle = counter.bytes / std::max(1, cycles);
+    const SessionCounts after = sessionCounts(sim, radios);
+    if (after.radios == radios && before.radios == radios) {
+        // The refresh runs every 15 s: 240 cycles an hour.
+        const double loginsPerCycle = double(after.logins - before.logins) / radios / std::max(1, cycles);
+        std::fprintf(stderr,
+                     "  [%d radios] after %d refresh cycles: live sessions per radio mean %.2f max %d; "
+                     "log-ins per radio: %.2f per cycle, %.0f per hour at one cycle per 15 s (plus the first)\n",
+                     radios, cycles, double(after.sessions) / radios, after.maxSessions, loginsPerCycle,
+                     loginsPerCycle * 240);
+    }
     for (auto it = failures.healthy.cbegin(); it != failures.healthy.cend(); ++it)
         std::fprintf(stderr, "  [%d radios] %d failed: %s\n", radios, it.value(), qPrintable(it.key()));
     for (auto it = failures.hung.cbegin(); it != failures.hung.cend(); ++it)

@@ -4,6 +4,8 @@
 #include <QIODevice>
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 
 namespace VelkorGUI {
 
@@ -59,6 +61,14 @@ std::string readText(QDataStream &in, qsizetype limit)
     for (qsizetype i = 0; i < text.size(); ++i)
         text[i] = QChar(static_cast<char16_t>((bytes[2 * i] << 8) | bytes[2 * i + 1]));
     return cappedText(text, limit).toStdString();
+}
+
+// The file keeps every counter in 32 bits, as older files do; the radio's 64-bit
+// counters are a snapshot that the next reading replaces, so they are held at the limits.
+qint32 clampedToInt(std::int64_t value)
+{
+    return static_cast<qint32>(std::clamp<std::int64_t>(value, std::numeric_limits<qint32>::min(),
+                                                        std::numeric_limits<qint32>::max()));
 }
 
 int readInt(QDataStream &in)
@@ -119,8 +129,9 @@ QByteArray encodeWirelessInfo(const Velkor::WirelessInfo &w)
     writeText(out, w.width, StoredLimits::kWirelessChars);
     writeText(out, w.txpower, StoredLimits::kWirelessChars);
     const auto &q = w.multicastTxq;
-    for (int value : {q.qsz_byt, q.qsz_pkt, q.flows, q.drops, q.marks, q.overlmt, q.hashcol, q.tx_bytes, q.tx_packets})
-        out << qint32(value);
+    for (std::int64_t value :
+         {q.qsz_byt, q.qsz_pkt, std::int64_t(q.flows), q.drops, q.marks, q.overlmt, q.hashcol, q.tx_bytes, q.tx_packets})
+        out << clampedToInt(value);
     return bytes;
 }
 
@@ -138,8 +149,10 @@ Velkor::WirelessInfo decodeWirelessInfo(const QByteArray &bytes)
     w.width = readText(in, StoredLimits::kWirelessChars);
     w.txpower = readText(in, StoredLimits::kWirelessChars);
     auto &q = w.multicastTxq;
-    for (int *value :
-         {&q.qsz_byt, &q.qsz_pkt, &q.flows, &q.drops, &q.marks, &q.overlmt, &q.hashcol, &q.tx_bytes, &q.tx_packets})
+    q.qsz_byt = readInt(in);
+    q.qsz_pkt = readInt(in);
+    q.flows = readInt(in);
+    for (std::int64_t *value : {&q.drops, &q.marks, &q.overlmt, &q.hashcol, &q.tx_bytes, &q.tx_packets})
         *value = readInt(in);
     return w;
 }

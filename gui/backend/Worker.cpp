@@ -87,7 +87,7 @@ void Worker::doRefreshConnection(const QString &host)
 {
     perform<VoidResult>(
         host, &Worker::refreshConnectionResult, "Failed to refresh connection - Host: ",
-        [this, &host] { return connectTrusted(host, *client, [this] { return client->authenticate(); }); },
+        [this, &host] { return connectTrusted(host, *client, [this] { return client->keepSession(); }); },
         [&host](const VoidResult &) { qCInfo(lcMgr) << "Successfully refreshed connection - Host: " << host; });
 }
 

@@ -50,6 +50,12 @@ void storeInt(const std::string &text, int &field)
         field = *value;
 }
 
+void storeInt(const std::string &text, std::int64_t &field)
+{
+    if (const auto value = toInt64(text))
+        field = *value;
+}
+
 } // namespace
 
 WirelessInfo parseWirelessInfo(const std::string &report)
@@ -94,12 +100,16 @@ WirelessInfo parseWirelessInfo(const std::string &report)
             const auto pieces = split(values, "\t");
             if (pieces.size() != 10)
                 break;
-            int *counters[] = {&info.multicastTxq.qsz_byt, &info.multicastTxq.qsz_pkt, &info.multicastTxq.flows,
-                               &info.multicastTxq.drops,   &info.multicastTxq.marks,   &info.multicastTxq.overlmt,
-                               &info.multicastTxq.hashcol, &info.multicastTxq.tx_bytes};
-            for (std::size_t k = 0; k < 8; ++k)
-                storeInt(pieces[k], *counters[k]);
-            storeInt(pieces[9], info.multicastTxq.tx_packets);
+            auto &q = info.multicastTxq;
+            storeInt(pieces[0], q.qsz_byt);
+            storeInt(pieces[1], q.qsz_pkt);
+            storeInt(pieces[2], q.flows);
+            storeInt(pieces[3], q.drops);
+            storeInt(pieces[4], q.marks);
+            storeInt(pieces[5], q.overlmt);
+            storeInt(pieces[6], q.hashcol);
+            storeInt(pieces[7], q.tx_bytes);
+            storeInt(pieces[9], q.tx_packets);
         }
     }
     return info;

@@ -27,8 +27,8 @@ const char *initScript(Service service)
     return "";
 }
 
-// The transport lands inside a quoted uci expression on the radio, so only a
-// plain token may pass: a quote would let the caller rewrite the command.
+// The transport reaches uci as is, without a shell, so only a plain token may
+// pass: anything else would be stored on the radio as written.
 bool isPlainToken(const std::string &text)
 {
     return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) {
@@ -167,7 +167,7 @@ std::expected<void, Error> Velkor::setTransport(std::string transport) const
     traceUrl();
     if (!isPlainToken(transport))
         return makeError(ErrorKind::Invalid, -1, "Invalid transport value");
-    return sendCommand("uci", {"set", "socat.http.transport='" + transport + "'"});
+    return sendCommand("uci", {"set", "socat.http.transport=" + transport});
 }
 
 std::expected<std::string, Error> Velkor::getTransport() const

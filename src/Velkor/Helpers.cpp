@@ -15,6 +15,15 @@ std::expected<int, Error> toInt(const std::string &text)
     }
 }
 
+std::expected<std::int64_t, Error> toInt64(const std::string &text)
+{
+    try {
+        return std::stoll(text, nullptr, 10);
+    } catch (const std::exception &e) {
+        return makeError(ErrorKind::Invalid, -1, e.what());
+    }
+}
+
 std::expected<double, Error> toDouble(const std::string &text)
 {
     try {

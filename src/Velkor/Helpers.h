@@ -3,6 +3,7 @@
 #include "Error.h"
 #include "Records.h"
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
@@ -22,6 +23,8 @@ template <typename T> std::expected<T, Error> getCustom(const json &value)
 }
 
 std::expected<int, Error> toInt(const std::string &text);
+// The same for the radio's 64-bit counters.
+std::expected<std::int64_t, Error> toInt64(const std::string &text);
 std::expected<double, Error> toDouble(const std::string &text);
 
 // Cuts text at every delimiter; n delimiters give n + 1 pieces. On return `text`

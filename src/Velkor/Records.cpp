@@ -2,8 +2,13 @@
 
 #include "Helpers.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
+#include <utility>
 
 namespace Velkor {
 
@@ -14,27 +19,36 @@ template <typename T> void read(const json &j, const char *key, T &field)
     field = j.value(key, field);
 }
 
-// Converting a number outside int's range to int has no defined result; such a
+// Converting a number outside the field's range has no defined result; such a
 // member is a decoding failure like a member of the wrong type.
-void requireIntRange(const json &value, const char *key)
+template <typename Int> bool fitsIn(const json &value)
 {
-    bool fits = true;
     if (value.is_number_float()) {
+        // Floats truncate toward zero; both limits of a signed type are powers of two.
+        const double lowest = static_cast<double>(std::numeric_limits<Int>::min());
         const double number = value.get<double>();
-        fits = number > static_cast<double>(std::numeric_limits<int>::min()) - 1.0 &&
-               number < static_cast<double>(std::numeric_limits<int>::max()) + 1.0;
-    } else if (value.is_number()) {
-        fits = intValue(value).has_value();
+        return std::trunc(number) >= lowest && number < -lowest;
     }
-    if (!fits)
+    if (value.is_number_unsigned())
+        return std::in_range<Int>(value.get<json::number_unsigned_t>());
+    if (value.is_number_integer())
+        return std::in_range<Int>(value.get<json::number_integer_t>());
+    return true; // booleans convert; other types fail in the library with its own text
+}
+
+template <typename Int> void requireRange(const json &value, const char *key)
+{
+    if (!fitsIn<Int>(value))
         throw std::out_of_range(std::string("number out of range for \"") + key + "\": " + value.dump());
 }
 
-void read(const json &j, const char *key, int &field)
+template <typename Int>
+    requires std::is_integral_v<Int> && (!std::is_same_v<Int, bool>)
+void read(const json &j, const char *key, Int &field)
 {
     if (j.is_object())
         if (const auto it = j.find(key); it != j.end())
-            requireIntRange(*it, key);
+            requireRange<Int>(*it, key);
     field = j.value(key, field);
 }
 
@@ -43,8 +57,49 @@ void read(const json &j, const char *key, std::vector<int> &field)
     if (j.is_object())
         if (const auto it = j.find(key); it != j.end() && it->is_array())
             for (const auto &element : *it)
-                requireIntRange(element, key);
+                requireRange<int>(element, key);
     field = j.value(key, field);
+}
+
+// "ADDRESS/MASK" with a decimal mask; without one the whole text is the address.
+std::pair<std::string, int> splitPrefixText(const std::string &text)
+{
+    const auto slash = text.rfind('/');
+    if (slash != std::string::npos && text.size() - slash - 1 >= 1 && text.size() - slash - 1 <= 3 &&
+        std::all_of(text.begin() + static_cast<std::ptrdiff_t>(slash) + 1, text.end(),
+                    [](unsigned char c) { return std::isdigit(c) != 0; }))
+        return {text.substr(0, slash), std::stoi(text.substr(slash + 1))};
+    return {text, -1};
+}
+
+IpAddress prefixFromText(const std::string &text)
+{
+    auto [address, mask] = splitPrefixText(text);
+    return IpAddress{std::move(address), mask};
+}
+
+Route routeFromText(const std::string &text)
+{
+    auto [target, mask] = splitPrefixText(text);
+    Route route;
+    route.target = std::move(target);
+    route.mask = mask;
+    return route;
+}
+
+// A list whose elements are objects (what radios send) or texts (older shape).
+template <typename T>
+void readObjectsOrTexts(const json &j, const char *key, std::vector<T> &field, T (*fromText)(const std::string &))
+{
+    if (!j.is_object())
+        return; // the record's other members raise the library's error for this
+    const auto it = j.find(key);
+    if (it == j.end())
+        return;
+    std::vector<T> list;
+    for (const json &element : it->get<std::vector<json>>())
+        list.push_back(element.is_string() ? fromText(element.get<std::string>()) : element.get<T>());
+    field = std::move(list);
 }
 
 } // namespace
@@ -157,12 +212,23 @@ void from_json(const json &j, IpAddress &a)
     a = std::move(d);
 }
 
+void from_json(const json &j, Route &r)
+{
+    Route d;
+    read(j, "target", d.target);
+    read(j, "mask", d.mask);
+    read(j, "nexthop", d.nexthop);
+    read(j, "metric", d.metric);
+    read(j, "source", d.source);
+    r = std::move(d);
+}
+
 void from_json(const json &j, InactiveIp &i)
 {
     InactiveIp d;
     read(j, "ipv4-address", d.ipv4_address);
     read(j, "ipv6-address", d.ipv6_address);
-    read(j, "route", d.route);
+    readObjectsOrTexts(j, "route", d.route, routeFromText);
     read(j, "dns-server", d.dns_server);
     read(j, "dns-search", d.dns_search);
     read(j, "neighbors", d.neighbors);
@@ -189,10 +255,10 @@ void from_json(const json &j, Ip &ip)
     read(j, "ipv6-address", d.ipv6_address);
     read(j, "dns-search", d.dns_search);
     read(j, "dns-server", d.dns_server);
-    read(j, "ipv6-prefix", d.ipv6_prefix);
-    read(j, "ipv6-prefix-assignment", d.ipv6_prefix_assignment);
+    readObjectsOrTexts(j, "ipv6-prefix", d.ipv6_prefix, prefixFromText);
+    readObjectsOrTexts(j, "ipv6-prefix-assignment", d.ipv6_prefix_assignment, prefixFromText);
     read(j, "neighbors", d.neighbors);
-    read(j, "route", d.route);
+    readObjectsOrTexts(j, "route", d.route, routeFromText);
     read(j, "inactive", d.inactive);
     ip = std::move(d);
 }

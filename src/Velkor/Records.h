@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,12 +33,13 @@ struct Firmware {
     friend bool operator==(const Firmware &, const Firmware &) = default;
 };
 
+// Byte and packet counters are 64-bit: a busy link passes 2^31 bytes within minutes.
 struct AssociationRxTxData {
-    int drop_misc = -1;
-    int failed = -1;
-    int retries = -1;
-    int packets = -1;
-    int bytes = -1;
+    std::int64_t drop_misc = -1;
+    std::int64_t failed = -1;
+    std::int64_t retries = -1;
+    std::int64_t packets = -1;
+    std::int64_t bytes = -1;
     bool ht = false;
     bool vht = false;
     bool he = false;
@@ -108,15 +110,15 @@ struct Frequency {
 };
 
 struct MulticastTxq {
-    int qsz_byt = 0;
-    int qsz_pkt = 0;
+    std::int64_t qsz_byt = 0;
+    std::int64_t qsz_pkt = 0;
     int flows = 0;
-    int drops = 0;
-    int marks = 0;
-    int overlmt = 0;
-    int hashcol = 0;
-    int tx_bytes = 0;
-    int tx_packets = 0;
+    std::int64_t drops = 0;
+    std::int64_t marks = 0;
+    std::int64_t overlmt = 0;
+    std::int64_t hashcol = 0;
+    std::int64_t tx_bytes = 0;
+    std::int64_t tx_packets = 0;
 
     friend bool operator==(const MulticastTxq &, const MulticastTxq &) = default;
 };
@@ -141,10 +143,20 @@ struct IpAddress {
     int mask = -1;
 };
 
+// One route of an interface. Radios list routes as objects; a text entry
+// "TARGET/MASK" fills only the target and the mask.
+struct Route {
+    std::string target = "N/A";
+    int mask = -1;
+    std::string nexthop = "N/A";
+    int metric = -1;
+    std::string source = "N/A";
+};
+
 struct InactiveIp {
     std::vector<IpAddress> ipv4_address;
     std::vector<IpAddress> ipv6_address;
-    std::vector<std::string> route;
+    std::vector<Route> route;
     std::vector<std::string> dns_server;
     std::vector<std::string> dns_search;
     std::vector<std::string> neighbors;
@@ -168,10 +180,11 @@ struct Ip {
     std::vector<IpAddress> ipv6_address;
     std::vector<std::string> dns_search;
     std::vector<std::string> dns_server;
-    std::vector<std::string> ipv6_prefix;
-    std::vector<std::string> ipv6_prefix_assignment;
+    // Prefixes as address and mask, whether listed as objects or as "ADDRESS/MASK" texts.
+    std::vector<IpAddress> ipv6_prefix;
+    std::vector<IpAddress> ipv6_prefix_assignment;
     std::vector<std::string> neighbors;
-    std::vector<std::string> route;
+    std::vector<Route> route;
     InactiveIp inactive;
 };
 
@@ -187,9 +200,9 @@ struct StationStats {
     int rssi = -1;
     std::vector<int> rssi_ant;
     int pl_ratio = -1;
-    int tx_bytes = -1;
-    int tx_retries = -1;
-    int tx_failed = -1;
+    std::int64_t tx_bytes = -1;
+    std::int64_t tx_retries = -1;
+    std::int64_t tx_failed = -1;
     int mcs = -1;
 };
 
@@ -213,6 +226,7 @@ void from_json(const json &j, Association &a);
 void from_json(const json &j, Channel &c);
 void from_json(const json &j, SupportedFrequencies &s);
 void from_json(const json &j, IpAddress &a);
+void from_json(const json &j, Route &r);
 void from_json(const json &j, InactiveIp &i);
 void from_json(const json &j, Ip &ip);
 void from_json(const json &j, SystemInfo &s);

@@ -41,6 +41,10 @@ public:
     // Session and transport
     std::expected<void, Error> authenticate(std::string user, std::string password);
     std::expected<void, Error> authenticate();
+    // Keeps the current session alive with a check that renews it on the radio, and
+    // logs in again only when the radio no longer knows it (or cannot tell). A session
+    // that a new log-in replaces is destroyed where the radio's access rules allow it.
+    std::expected<void, Error> keepSession();
     std::expected<std::string_view, Error> getToken() const;
     static json requestBuilder(const json &params);
     std::expected<json, Error> sendRequest(const json &request) const;
@@ -97,6 +101,7 @@ private:
     std::expected<int, Error> readTempVoltageMember(const char *member, const char *missing,
                                                     const char *notString) const;
     void traceUrl() const;
+    void destroySession(const std::string &session) const;
 
     std::string token;
     std::string url;

@@ -125,6 +125,10 @@ void SaveTest::recordRoundTrips()
     QCOMPARE(bytes.left(4), be32(9));
     QCOMPARE(bytes.right(4), be32(9));
     QCOMPARE(decodeWirelessInfo(bytes), info);
+    // The file's layout stays 32-bit: a counter beyond it is held at the limit.
+    info.multicastTxq.tx_bytes = 5'000'000'000;
+    QCOMPARE(encodeWirelessInfo(info).size(), bytes.size());
+    QCOMPARE(decodeWirelessInfo(encodeWirelessInfo(info)).multicastTxq.tx_bytes, 2147483647);
 }
 
 void SaveTest::damagedValuesStayBounded_data()

@@ -31,6 +31,7 @@ private slots:
     void tickEstablishesRefreshesAndSkipsPassive();
     void ticksDuringSlowAttemptStartOneAttempt();
     void timerDrivesTheTicks();
+    void refreshKeepsOneSessionAndSendsThePasswordOnce();
     void traceTextForAutomaticMcs();
 
 private:
@@ -46,7 +47,7 @@ private:
 
 void ServiceTest::initTestCase()
 {
-    fleet = qmtest::startFleet("127.0.65.1", 4, [](std::vector<radiosim::RadioConfig> &radios) {
+    fleet = qmtest::startFleet("127.0.65.1", 5, [](std::vector<radiosim::RadioConfig> &radios) {
         for (auto &r : radios)
             r.stations = {{"", -60, -95}};
     });
@@ -190,6 +191,39 @@ void ServiceTest::timerDrivesTheTicks()
     service->startAutoRefresh();
     QTRY_VERIFY_WITH_TIMEOUT(log->count(host(0) + " updated CONNECTION ok") >= 3, 5000);
     service->stopAutoRefresh();
+}
+
+void ServiceTest::refreshKeepsOneSessionAndSendsThePasswordOnce()
+{
+    radiosim::RadioModel &radio = fleet->radio(4);
+    RadioInfo *info = newRadio(host(4), DeviceState::ACTIVE);
+    service->addRadio(info);
+    QTRY_COMPARE_WITH_TIMEOUT(info->connectionStatus, Status::SUCCESS, 5000);
+    const QString connected = host(4) + " updated CONNECTION ok";
+    const int logins = radio.loginCount();
+
+    for (int cycle = 1; cycle <= 12; ++cycle) {
+        service->refreshActiveRadios();
+        QTRY_COMPARE_WITH_TIMEOUT(log->count(connected), 1 + cycle, 5000);
+    }
+    QCOMPARE(radio.loginCount(), logins);
+    QCOMPARE(radio.liveSessions(), 1);
+
+    // Unreachable stays unreachable: the check fails and no log-in is tried.
+    fleet->command("fault " + fleet->host(4) + " drop");
+    service->refreshActiveRadios();
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(host(4) + " updated CONNECTION error"), 1, 5000);
+    QCOMPARE(info->connectionStatus, Status::FAILURE);
+    QCOMPARE(radio.loginCount(), logins);
+    fleet->command("clear " + fleet->host(4));
+
+    // A radio that has forgotten the session (restarted, or idle too long) gets one new log-in.
+    radio.expireSessions();
+    service->refreshActiveRadios();
+    QTRY_COMPARE_WITH_TIMEOUT(log->count(connected), 14, 5000);
+    QCOMPARE(info->connectionStatus, Status::SUCCESS);
+    QCOMPARE(radio.loginCount(), logins + 1);
+    QCOMPARE(radio.liveSessions(), 1);
 }
 
 void ServiceTest::traceTextForAutomaticMcs()

@@ -9,6 +9,13 @@ using namespace Velkor;
 
 Q_DECLARE_METATYPE(Velkor::Error)
 
+namespace {
+
+// Beyond 2^32 for the stations; past 2^31 also once the kernel's 32-bit queue counters wrap it.
+constexpr std::int64_t kCounterStart = 6'500'000'000;
+
+} // namespace
+
 class DeviceOpsTest : public QObject {
     Q_OBJECT
 
@@ -18,6 +25,8 @@ private slots:
     void init();
 
     void statusQueries();
+    void interfaceRoutes_data();
+    void interfaceRoutes();
     void powerReadBack();
     void mcsReadBack();
     void mcsOutOfRangeIsNotSent();
@@ -49,7 +58,9 @@ void DeviceOpsTest::initTestCase()
         radios[0].bandwidth = 20;
         radios[0].txPowerMbm = 2300;
         radios[0].stations = {{"", -60, -95}, {"", -70, -95}};
+        radios[0].counterStart = kCounterStart;
         radios[1].stations.clear();
+        radios[1].routesAsText = true;
     });
     QVERIFY(fleet);
 }
@@ -82,11 +93,14 @@ void DeviceOpsTest::statusQueries()
     QCOMPARE(info->width, std::string("20 MHz"));
     QCOMPARE(info->txpower, std::string("23.00 dBm"));
     QCOMPARE(info->multicastTxq.tx_packets, 4520);
+    QCOMPARE(info->multicastTxq.tx_bytes, (kCounterStart + 610344) % (std::int64_t(1) << 32));
 
     const auto stations = client->getAssociations();
-    QVERIFY(stations.has_value());
+    QVERIFY2(stations.has_value(), stations ? "" : stations.error().message.c_str());
     QCOMPARE(stations->size(), 2u);
     QVERIFY(stations->front().signal < -40 && stations->front().noise == -95);
+    QVERIFY(stations->front().rx.bytes >= kCounterStart);
+    QVERIFY(client->getMcs().has_value());
 
     const auto ip = client->getIp();
     QVERIFY(ip.has_value());
@@ -97,6 +111,7 @@ void DeviceOpsTest::statusQueries()
     QVERIFY(link.has_value());
     QCOMPARE(link->oper_chan, 149);
     QCOMPARE(link->sta_stats.size(), 2u);
+    QCOMPARE(link->sta_stats.front().tx_bytes, kCounterStart + 123456);
 
     const auto gps = client->getGps();
     QVERIFY(gps.has_value());
@@ -109,6 +124,33 @@ void DeviceOpsTest::statusQueries()
     QCOMPARE(bands->size(), 3u);
     QCOMPARE(bands->at(1).model, std::string("5800"));
     QCOMPARE(bands->at(1).channels.front(), (Channel{149, 5745}));
+}
+
+void DeviceOpsTest::interfaceRoutes_data()
+{
+    QTest::addColumn<int>("radio");
+    QTest::addColumn<QString>("nexthop");
+    QTest::newRow("objects, as radios list them") << 0 << "192.0.2.254";
+    QTest::newRow("texts") << 1 << "N/A";
+}
+
+void DeviceOpsTest::interfaceRoutes()
+{
+    QFETCH(int, radio);
+    QFETCH(QString, nexthop);
+    Velkor::Velkor radioClient(fleet->host(radio), true);
+    QVERIFY(radioClient.authenticate("admin", "admin").has_value());
+    const auto ip = radioClient.getIp();
+    QVERIFY2(ip.has_value(), ip ? "" : ip.error().message.c_str());
+    QCOMPARE(ip->route.size(), 1u);
+    QCOMPARE(ip->route.front().target, std::string("0.0.0.0"));
+    QCOMPARE(ip->route.front().mask, 0);
+    QCOMPARE(QString::fromStdString(ip->route.front().nexthop), nexthop);
+    QCOMPARE(ip->ipv6_prefix.size(), 1u);
+    QVERIFY(ip->ipv6_prefix.front().address.starts_with("fd51:"));
+    QCOMPARE(ip->ipv6_prefix.front().mask, 48);
+    QCOMPARE(ip->ipv6_prefix_assignment.front().address, ip->ipv6_prefix.front().address);
+    QCOMPARE(ip->ipv6_prefix_assignment.front().mask, 64);
 }
 
 void DeviceOpsTest::powerReadBack()

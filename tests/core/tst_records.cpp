@@ -33,6 +33,8 @@ private slots:
     void associations();
     void supportedFrequencies_data();
     void supportedFrequencies();
+    void ipLists_data();
+    void ipLists();
     void ipAndLinkState();
     void toInt_data();
     void toInt();
@@ -110,34 +112,45 @@ void RecordsTest::associations_data()
     QTest::addColumn<QString>("input");
     QTest::addColumn<QString>("error");
     QTest::addColumn<int>("signal");
-    QTest::addColumn<int>("rxPackets");
+    QTest::addColumn<qint64>("rxPackets");
     QTest::addColumn<int>("txMcs");
 
     QTest::newRow("no rx/tx: zeros") << R"([{"mac":"m"}])"
-                                     << "" << -1 << 0 << 0;
+                                     << "" << -1 << 0LL << 0;
     QTest::newRow("empty rx/tx: -1") << R"([{"rx":{},"tx":{}}])"
-                                     << "" << -1 << -1 << -1;
+                                     << "" << -1 << -1LL << -1;
     QTest::newRow("float truncates") << R"([{"signal":-61.7,"tx":{"mcs":7.9}}])"
-                                     << "" << -61 << 0 << 7;
+                                     << "" << -61 << 0LL << 7;
     QTest::newRow("boolean into int") << R"([{"signal":true}])"
-                                      << "" << 1 << 0 << 0;
+                                      << "" << 1 << 0LL << 0;
     QTest::newRow("number is not a boolean") << R"([{"authorized":1}])"
-                                             << "type must be boolean, but is number" << 0 << 0 << 0;
+                                             << "type must be boolean, but is number" << 0 << 0LL << 0;
     QTest::newRow("list not an array") << R"({"mac":"m"})"
-                                       << "type must be array, but is object" << 0 << 0 << 0;
+                                       << "type must be array, but is object" << 0 << 0LL << 0;
     QTest::newRow("signal_ant not an array") << R"([{"signal_ant":3}])"
-                                             << "type must be array, but is number" << 0 << 0 << 0;
+                                             << "type must be array, but is number" << 0 << 0LL << 0;
     QTest::newRow("element not an object") << "[3]"
-                                           << "cannot use value() with number" << 0 << 0 << 0;
-    // Outside int's range a number has no defined int value: a decoding failure.
+                                           << "cannot use value() with number" << 0 << 0LL << 0;
+    // Outside the field's range a number has no defined value: a decoding failure.
     QTest::newRow("signal 2^32") << R"([{"signal":4294967296}])"
-                                 << "number out of range for \"signal\"" << 0 << 0 << 0;
+                                 << "number out of range for \"signal\"" << 0 << 0LL << 0;
     QTest::newRow("mcs float beyond int") << R"([{"tx":{"mcs":1e300}}])"
-                                          << "number out of range for \"mcs\"" << 0 << 0 << 0;
+                                          << "number out of range for \"mcs\"" << 0 << 0LL << 0;
     QTest::newRow("antenna signal beyond int") << R"([{"signal_ant":[-60,-9999999999]}])"
-                                               << "number out of range for \"signal_ant\"" << 0 << 0 << 0;
+                                               << "number out of range for \"signal_ant\"" << 0 << 0LL << 0;
     QTest::newRow("largest int") << R"([{"signal":2147483647,"rx":{"packets":-2147483648}}])"
-                                 << "" << 2147483647 << (-2147483647 - 1) << 0;
+                                 << "" << 2147483647 << -2147483648LL << 0;
+    // Byte and packet counters are 64-bit.
+    QTest::newRow("packets beyond 32 bits") << R"([{"rx":{"packets":5000000000}}])"
+                                            << "" << -1 << 5000000000LL << 0;
+    QTest::newRow("packets as a float beyond 32 bits") << R"([{"rx":{"packets":4294967296.5}}])"
+                                                       << "" << -1 << 4294967296LL << 0;
+    QTest::newRow("largest 64-bit count") << R"([{"rx":{"packets":9223372036854775807}}])"
+                                          << "" << -1 << 9223372036854775807LL << 0;
+    QTest::newRow("packets beyond 64 bits") << R"([{"rx":{"packets":9223372036854775808}}])"
+                                            << "number out of range for \"packets\"" << 0 << 0LL << 0;
+    QTest::newRow("bytes as a float beyond 64 bits") << R"([{"tx":{"bytes":1e19}}])"
+                                                     << "number out of range for \"bytes\"" << 0 << 0LL << 0;
 }
 
 void RecordsTest::associations()
@@ -153,7 +166,7 @@ void RecordsTest::associations()
     QVERIFY(result.has_value());
     QCOMPARE(result->size(), 1u);
     QFETCH(int, signal);
-    QFETCH(int, rxPackets);
+    QFETCH(qint64, rxPackets);
     QFETCH(int, txMcs);
     QCOMPARE(result->front().signal, signal);
     QCOMPARE(result->front().rx.packets, rxPackets);
@@ -217,6 +230,66 @@ void RecordsTest::supportedFrequencies()
     QCOMPARE(pairs, channels);
 }
 
+void RecordsTest::ipLists_data()
+{
+    QTest::addColumn<QString>("input");
+    QTest::addColumn<QString>("error");
+    QTest::addColumn<QString>("route");  // target/mask via nexthop of the first route
+    QTest::addColumn<QString>("prefix"); // address/mask of the first prefix and the first assignment
+
+    QTest::newRow("objects, as radios send them")
+        << R"({"route":[{"target":"0.0.0.0","mask":0,"nexthop":"192.0.2.254","source":"0.0.0.0/0","table":254}],)"
+           R"("ipv6-prefix":[{"address":"fd51::","mask":48,"class":"wan2","assigned":{"lan":{"address":"fd51:0:0:1::","mask":64}}}],)"
+           R"("ipv6-prefix-assignment":[{"address":"fd51:0:0:1::","mask":64,"local-address":{"address":"fd51:0:0:1::1","mask":64}}],)"
+           R"("inactive":{"route":[{"target":"10.0.0.0","mask":8}]}})"
+        << "" << "0.0.0.0/0 via 192.0.2.254" << "fd51::/48 fd51:0:0:1::/64";
+    QTest::newRow("texts") << R"({"route":["0.0.0.0/0"],"ipv6-prefix":["fd51::/48"],)"
+                              R"("ipv6-prefix-assignment":["fd51:0:0:1::/64"],"inactive":{"route":["10.0.0.0/8"]}})"
+                           << "" << "0.0.0.0/0 via N/A" << "fd51::/48 fd51:0:0:1::/64";
+    QTest::newRow("text without a mask") << R"({"route":["default"],"ipv6-prefix":["fd51::/x"]})"
+                                         << "" << "default/-1 via N/A" << "fd51::/x/-1";
+    QTest::newRow("none") << "{}"
+                          << "" << "" << "";
+    QTest::newRow("route a number") << R"({"route":[5]})"
+                                    << "cannot use value() with number" << "" << "";
+    QTest::newRow("route not a list") << R"({"route":{"target":"0.0.0.0"}})"
+                                      << "type must be array, but is object" << "" << "";
+    QTest::newRow("prefix mask a text") << R"({"ipv6-prefix":[{"address":"fd51::","mask":"48"}]})"
+                                        << "type must be number, but is string" << "" << "";
+}
+
+void RecordsTest::ipLists()
+{
+    QFETCH(QString, input);
+    QFETCH(QString, error);
+    const auto ip = decode<Ip>(input);
+    if (!error.isEmpty()) {
+        QVERIFY(!ip);
+        checkError(ip.error(), error);
+        return;
+    }
+    QVERIFY2(ip.has_value(), ip ? "" : ip.error().message.c_str());
+    QFETCH(QString, route);
+    QFETCH(QString, prefix);
+    const auto text = [](const std::string &address, int mask) {
+        return QString::fromStdString(address) + "/" + QString::number(mask);
+    };
+    if (route.isEmpty()) {
+        QVERIFY(ip->route.empty() && ip->ipv6_prefix.empty() && ip->inactive.route.empty());
+        return;
+    }
+    QCOMPARE(ip->route.size(), 1u);
+    QCOMPARE(text(ip->route.front().target, ip->route.front().mask) + " via " +
+                 QString::fromStdString(ip->route.front().nexthop),
+             route);
+    QString prefixes = text(ip->ipv6_prefix.front().address, ip->ipv6_prefix.front().mask);
+    if (!ip->ipv6_prefix_assignment.empty())
+        prefixes += " " + text(ip->ipv6_prefix_assignment.front().address, ip->ipv6_prefix_assignment.front().mask);
+    QCOMPARE(prefixes, prefix);
+    if (input.contains("inactive"))
+        QCOMPARE(text(ip->inactive.route.front().target, ip->inactive.route.front().mask), QString("10.0.0.0/8"));
+}
+
 void RecordsTest::ipAndLinkState()
 {
     const auto ip = decode<Ip>(R"({"up":true,"ipv4-address":[{"address":"192.0.2.1","mask":24}],"updated":["a"]})");
@@ -225,19 +298,19 @@ void RecordsTest::ipAndLinkState()
     QCOMPARE(ip->uptime, -1);
     QCOMPARE(ip->ipv4_address.front().mask, 24);
     QCOMPARE(ip->l3_device, std::string("N/A"));
-    const auto badRoute = decode<Ip>(R"({"route":[{"target":"0.0.0.0"}]})");
-    QVERIFY(!badRoute);
-    checkError(badRoute.error(), "type must be string, but is object");
 
     const auto noSysinfo = getCustom<LinkState>(json::object());
     QVERIFY(noSysinfo.has_value());
     QCOMPARE(noSysinfo->sysinfo.freemem, 0);
     QCOMPARE(noSysinfo->sysinfo.localtime, 0);
-    const auto emptySysinfo = decode<LinkState>(R"({"sysinfo":{},"sta_stats":[{"rssi":-70}]})");
+    const auto emptySysinfo =
+        decode<LinkState>(R"({"sysinfo":{},"sta_stats":[{"rssi":-70,"tx_bytes":5000000000,"tx_failed":3e9}]})");
     QVERIFY(emptySysinfo.has_value());
     QCOMPARE(emptySysinfo->sysinfo.freemem, -1);
     QCOMPARE(emptySysinfo->sta_stats.front().rssi, -70);
     QCOMPARE(emptySysinfo->sta_stats.front().mcs, -1);
+    QCOMPARE(emptySysinfo->sta_stats.front().tx_bytes, 5000000000LL);
+    QCOMPARE(emptySysinfo->sta_stats.front().tx_failed, 3000000000LL);
 }
 
 void RecordsTest::toInt_data()

@@ -30,6 +30,8 @@ private slots:
     void login_data();
     void login();
     void reloginUsesStoredCredentials();
+    void keepSession_data();
+    void keepSession();
     void getTokenBeforeLogin();
     void answerInterpretation_data();
     void answerInterpretation();
@@ -132,6 +134,79 @@ void SessionTest::reloginUsesStoredCredentials()
     const auto bodies = server.bodies();
     QCOMPARE(bodies.size(), 2u);
     QCOMPARE(bodies[0], bodies[1]);
+}
+
+void SessionTest::keepSession_data()
+{
+    QTest::addColumn<QStringList>("answers"); // to the calls after the first log-in, in order
+    QTest::addColumn<QStringList>("calls");   // session of each call (first or second), object and method
+    QTest::addColumn<QString>("outcome");     // "ok", or part of the error message
+    QTest::addColumn<QString>("tokenAfter");
+
+    const QString loginOk = R"({"result":[0,{"ubus_rpc_session":"second"}]})";
+    const QString denied = R"({"error":{"code":-32002,"message":"Access denied"}})";
+    QTest::newRow("session known: no log-in") << QStringList{R"({"result":[0,{"access":true}]})"}
+                                              << QStringList{"first session access"} << "ok"
+                                              << "first";
+    QTest::newRow("session forgotten: log-in, old one destroyed")
+        << QStringList{denied, loginOk, R"({"result":[0]})"}
+        << QStringList{"first session access", "null session login", "first session destroy"} << "ok"
+        << "second";
+    QTest::newRow("destroy refused: still logged in")
+        << QStringList{denied, loginOk, denied}
+        << QStringList{"first session access", "null session login", "first session destroy"} << "ok"
+        << "second";
+    QTest::newRow("radio cannot check sessions: log-in")
+        << QStringList{R"({"error":{"code":-32601,"message":"Method not found"}})", loginOk, R"({"result":[0]})"}
+        << QStringList{"first session access", "null session login", "first session destroy"} << "ok"
+        << "second";
+    QTest::newRow("log-in refused: its error, nothing destroyed")
+        << QStringList{denied, R"({"result":[6]})"} << QStringList{"first session access", "null session login"}
+        << "UBUS status not OK"
+        << "first";
+    // A log-in would fail the same way: the check's outcome is the refresh's outcome.
+    QTest::newRow("broken answer: no log-in") << QStringList{"<html>500</html>"} << QStringList{"first session access"}
+                                              << "parse error"
+                                              << "first";
+    QTest::newRow("ubus status: no log-in") << QStringList{R"({"result":[7]})"}
+                                            << QStringList{"first session access"} << "UBUS status not OK"
+                                            << "first";
+}
+
+void SessionTest::keepSession()
+{
+    QFETCH(QStringList, answers);
+    QFETCH(QStringList, calls);
+    QFETCH(QString, outcome);
+    QFETCH(QString, tokenAfter);
+
+    qmtest::ScriptedServer server;
+    server.reply(qmtest::jsonReply(R"({"result":[0,{"ubus_rpc_session":"first"}]})"));
+    for (const QString &answer : answers)
+        server.reply(qmtest::jsonReply(answer.toStdString()));
+    Velkor::Velkor client(server.url(), false);
+    QVERIFY(client.authenticate("ops", "secret").has_value());
+
+    const auto result = client.keepSession();
+    if (outcome == "ok") {
+        QVERIFY2(result.has_value(), result ? "" : result.error().message.c_str());
+    } else {
+        QVERIFY(!result);
+        QVERIFY2(QString::fromStdString(result.error().message).contains(outcome), result.error().message.c_str());
+    }
+    QCOMPARE(QString::fromStdString(std::string(client.getToken().value_or(""))), tokenAfter);
+
+    const auto bodies = server.bodies();
+    QStringList seen;
+    for (std::size_t i = 1; i < bodies.size(); ++i) {
+        const json params = json::parse(bodies[i])["params"];
+        const std::string session = params[0];
+        seen << QString::fromStdString((session == std::string(32, '0') ? "null" : session) + " " +
+                                       params[1].get<std::string>() + " " + params[2].get<std::string>());
+        if (params[2] == "login") // the stored credentials, sent only when the session is gone
+            QCOMPARE(params[3], (json{{"password", "secret"}, {"username", "ops"}}));
+    }
+    QCOMPARE(seen, calls);
 }
 
 void SessionTest::getTokenBeforeLogin()

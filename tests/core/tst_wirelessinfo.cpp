@@ -32,6 +32,7 @@ private slots:
     void multicastPieces_data();
     void multicastPieces();
     void nonNumericFieldsKeepTheirValues();
+    void countersBeyond31Bits();
     void hugeFields_data();
     void hugeFields();
 };
@@ -105,6 +106,16 @@ void WirelessInfoTest::nonNumericFieldsKeepTheirValues()
     QCOMPARE(info.ifindex, 0);
     QCOMPARE(info.wiphy, 0);
     QVERIFY(info.channel.empty());
+}
+
+void WirelessInfoTest::countersBeyond31Bits()
+{
+    // The kernel's unsigned 32-bit counters, printed as such.
+    const auto info =
+        parseWirelessInfo("\tmulticast TXQ:\n\t\th\n\t\t2147483648\t0\t1\t0\t0\t0\t0\t4294967295\t\t3000000000\n");
+    QCOMPARE(info.multicastTxq.qsz_byt, 2147483648LL);
+    QCOMPARE(info.multicastTxq.tx_bytes, 4294967295LL);
+    QCOMPARE(info.multicastTxq.tx_packets, 3000000000LL);
 }
 
 // Radio-controlled text of any length: once parsed with a recursive engine, a long

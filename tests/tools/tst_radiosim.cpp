@@ -32,7 +32,9 @@ private slots:
     void initTestCase();
     void loginAnswersLikeUbus();
     void unknownCallsAndCommands();
+    void uciStoresValuesAsGiven();
     void idleSessionsExpire();
+    void sessionObjectChecksAndDestroys();
     void bandSwitchWaitsForDelayAndValidates();
     void signalsDrift();
     void faults_data();
@@ -100,7 +102,61 @@ void RadioSimTest::idleSessionsExpire()
     QVERIFY(client.getFirmware().has_value());
     // Idleness is what is under test: every call would renew the session, so wait without one.
     QTest::qWait(2100);
+    QCOMPARE(fleet->radio(2).liveSessions(), 0); // counted as the radio would: expired ones are gone
     QCOMPARE(client.getFirmware().error(), (Error{ErrorKind::Parse, -32002, "Access denied"}));
+}
+
+void RadioSimTest::sessionObjectChecksAndDestroys()
+{
+    radiosim::RadioModel &radio = fleet->radio(1);
+    radio.expireSessions();
+    const int loginsBefore = radio.loginCount();
+    Velkor::Velkor first(fleet->host(1), true), second(fleet->host(1), true);
+    QVERIFY(first.authenticate("admin", "admin").has_value());
+    QVERIFY(second.authenticate("admin", "admin").has_value());
+    QCOMPARE(radio.liveSessions(), 2);
+    QCOMPARE(radio.loginCount(), loginsBefore + 2);
+    const std::string token(*first.getToken());
+    const auto access = [&](const char *object, const char *function) {
+        return call(first, token, "session", "access", {{"scope", "ubus"}, {"object", object}, {"function", function}});
+    };
+    QCOMPARE(access("iwinfo", "assoclist")["result"], json::parse(R"([0,{"access":true}])"));
+    QVERIFY(call(first, token, "session", "access", json::object())["result"][1].contains("ubus"));
+    QCOMPARE(call(first, "0123", "session", "access", json::object())["error"]["code"].get<int>(), -32002);
+
+    // Access rules without "destroy", as on many radios.
+    fleet->command("fault " + fleet->host(1) + " refuse-destroy");
+    QCOMPARE(access("session", "destroy")["result"], json::parse(R"([0,{"access":false}])"));
+    QCOMPARE(call(first, token, "session", "destroy", json::object())["error"],
+             json::parse(R"({"code":-32002,"message":"Access denied"})"));
+    QCOMPARE(radio.liveSessions(), 2);
+    fleet->command("clear " + fleet->host(1));
+
+    // A session destroys only itself: the web server passes the caller's own.
+    QCOMPARE(call(first, token, "session", "destroy", {{"ubus_rpc_session", std::string(*second.getToken())}})["result"],
+             json::array({0}));
+    QCOMPARE(radio.liveSessions(), 1);
+    QCOMPARE(first.getFirmware().error().code, -32002);
+    QVERIFY(second.getFirmware().has_value());
+    const QString status = QString::fromStdString(fleet->command("status"));
+    const QRegularExpression line(QRegularExpression::escape(QString::fromStdString(fleet->host(1))) +
+                                  " up requests=\\d+ sessions=1 logins=\\d+\n");
+    QVERIFY2(status.contains(line), qPrintable(status));
+}
+
+void RadioSimTest::uciStoresValuesAsGiven()
+{
+    Velkor::Velkor client(fleet->host(0), true);
+    QVERIFY(client.authenticate("admin", "admin").has_value());
+    const std::string token(*client.getToken());
+    const auto uci = [&](const std::vector<std::string> &params) {
+        return call(client, token, "file", "exec", {{"command", "uci"}, {"params", params}})["result"];
+    };
+    // Commands run without a shell, so shell quotes are stored with the value.
+    QCOMPARE(uci({"set", "socat.http.transport='udp'"}), json::parse(R"([0,{"code":0}])"));
+    QCOMPARE(uci({"get", "socat.http.transport"}), json::parse(R"([0,{"code":0,"stdout":"'udp'\n"}])"));
+    uci({"set", "socat.http.transport=tcp"});
+    QCOMPARE(uci({"get", "socat.http.transport"})[1]["stdout"], json("tcp\n"));
 }
 
 void RadioSimTest::bandSwitchWaitsForDelayAndValidates()
@@ -220,6 +276,8 @@ void RadioSimTest::demoFleetFileNamesBandsAndStations()
     QCOMPARE(radios->at(2).stations.size(), 1u);
     QCOMPARE(radios->at(2).stations.front().signal, -84);
     QCOMPARE(radios->at(2).stations.front().noise, -92);
+    // Its stations have carried more than 32 bits of bytes.
+    QVERIFY(radios->at(0).counterStart > (std::int64_t(1) << 32));
 }
 
 void RadioSimTest::addressesStayOnLoopback()

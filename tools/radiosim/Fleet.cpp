@@ -42,6 +42,7 @@ std::expected<std::vector<RadioConfig>, std::string> generateFleet(const FleetOp
         r.latencyMs = options.latencyMs;
         r.sessionTimeoutS = options.sessionTimeoutS;
         r.switchDelayMs = options.switchDelayMs;
+        r.counterStart = options.counterStart;
         r.tls = options.tls;
         r.seed = options.seed * 7919u + static_cast<unsigned>(i);
         r.bands = bands;
@@ -80,6 +81,7 @@ Faults faultsFromJson(const nlohmann::json &value)
     f.commandRuntimeMs = value.value("commandRuntimeMs", 0);
     if (value.contains("execExitCode") && value["execExitCode"].is_number_integer())
         f.execExitCode = value["execExitCode"].get<int>();
+    f.refuseDestroy = value.value("refuseDestroy", false);
     return f;
 }
 
@@ -112,6 +114,7 @@ std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string
             base.sessionTimeoutS = d->value("sessionTimeoutS", base.sessionTimeoutS);
             base.switchDelayMs = d->value("switchDelayMs", base.switchDelayMs);
             base.tls.keepAlive = d->value("keepAlive", base.tls.keepAlive);
+            base.counterStart = d->value("counterStart", base.counterStart);
         }
         const std::vector<BandSpec> fleetBands = bandsFromJson(doc.value("bands", nlohmann::json::array()));
         const auto &list = doc.at("radios");
@@ -133,6 +136,8 @@ std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string
             r.bandwidth = entry.value("bandwidth", r.bandwidth);
             r.txPowerMbm = entry.value("txPowerMbm", r.txPowerMbm);
             r.latencyMs = entry.value("latencyMs", r.latencyMs);
+            r.counterStart = entry.value("counterStart", r.counterStart);
+            r.routesAsText = entry.value("routesAsText", r.routesAsText);
             r.tls.tls12Only = entry.value("tls12Only", r.tls.tls12Only);
             r.tls.resumption = entry.value("resumption", r.tls.resumption);
             r.tls.keepAlive = entry.value("keepAlive", r.tls.keepAlive);
@@ -349,7 +354,9 @@ std::string Fleet::command(const std::string &line)
         for (std::size_t i = 0; i < radios_.size(); ++i) {
             const char *const presence[] = {" up", " unreachable", " black-hole", " tarpit"};
             out += host(i) + presence[static_cast<int>(presenceOf(radios_[i]->faults()))] +
-                   " requests=" + std::to_string(radios_[i]->requestCount()) + "\n";
+                   " requests=" + std::to_string(radios_[i]->requestCount()) +
+                   " sessions=" + std::to_string(radios_[i]->liveSessions()) +
+                   " logins=" + std::to_string(radios_[i]->loginCount()) + "\n";
         }
         return out;
     }
@@ -411,6 +418,8 @@ std::string Fleet::command(const std::string &line)
             f.commandRuntimeMs = number;
         else if (name == "exec-exit")
             f.execExitCode = number;
+        else if (name == "refuse-destroy")
+            f.refuseDestroy = true;
         else if (name == "latency") {
             radios_[i]->setLatency(number);
             continue;

@@ -21,6 +21,7 @@ struct FleetOptions {
     unsigned seed = 1;
     int sessionTimeoutS = 300;
     int switchDelayMs = 2000;
+    std::int64_t counterStart = 0;
     TlsSettings tls;
 };
 

@@ -147,6 +147,27 @@ int RadioModel::requestCount() const
     return requests_;
 }
 
+void RadioModel::dropExpiredSessions()
+{
+    const auto now = Clock::now();
+    std::erase_if(sessions_, [&](const auto &entry) {
+        return now - entry.second > std::chrono::seconds(config_.sessionTimeoutS);
+    });
+}
+
+int RadioModel::liveSessions()
+{
+    std::lock_guard lock(mutex_);
+    dropExpiredSessions();
+    return static_cast<int>(sessions_.size());
+}
+
+int RadioModel::loginCount() const
+{
+    std::lock_guard lock(mutex_);
+    return logins_;
+}
+
 Reply RadioModel::handle(const std::string &body)
 {
     Faults faults;
@@ -236,6 +257,8 @@ json RadioModel::answer(const json &request)
     }
     it->second = now;
 
+    if (object == "session")
+        return sessionCall(id, session, method, arguments);
     if (object == "system") {
         if (method == "board")
             return envelope(id, json::array({0, firmware()}));
@@ -257,8 +280,33 @@ json RadioModel::answer(const json &request)
                 id, execResult(*config_.faults.execExitCode, "", "command failed: Operation not permitted (-1)\n"));
         if (method == "exec")
             return envelope(id, exec(arguments));
-    } else if (object != "session") {
+    } else {
         return rpcError(id, -32000, "Object not found");
+    }
+    return rpcError(id, -32601, "Method not found");
+}
+
+// The web server hands the caller's own session to the session object, so a
+// session can only examine or destroy itself.
+json RadioModel::sessionCall(const json &id, const std::string &session, const std::string &method,
+                             const json &arguments)
+{
+    const auto allowed = [this](const std::string &object, const std::string &function) {
+        return !(config_.faults.refuseDestroy && object == "session" && function == "destroy");
+    };
+    if (method == "access") {
+        const auto object = arguments.find("object");
+        const auto function = arguments.find("function");
+        if (object != arguments.end() && object->is_string() && function != arguments.end() && function->is_string())
+            return envelope(id, json::array({0, {{"access", allowed(*object, *function)}}}));
+        return envelope(id, json::array({0, {{"access-group", {{"quillos-admin", {"read", "write"}}}},
+                                             {"ubus", {{"*", {"*"}}}}}}));
+    }
+    if (method == "destroy") {
+        if (!allowed("session", "destroy"))
+            return rpcError(id, -32002, "Access denied");
+        sessions_.erase(session);
+        return envelope(id, json::array({0}));
     }
     return rpcError(id, -32601, "Method not found");
 }
@@ -277,7 +325,9 @@ json RadioModel::login(const json &arguments)
     std::uniform_int_distribution<int> pick(0, 15);
     for (char &c : token)
         c = digits[pick(rng_)];
+    dropExpiredSessions();
     sessions_[token] = Clock::now();
+    ++logins_;
     return json::array(
         {0, json{{"ubus_rpc_session", token},
                  {"timeout", config_.sessionTimeoutS},
@@ -387,10 +437,9 @@ json RadioModel::uciCommand(const std::vector<std::string> &p)
         const auto eq = p[1].find('=');
         if (eq == std::string::npos)
             return execResult(1, "", "uci: Invalid argument\n");
+        // No shell runs between "file exec" and uci: quotes are part of the value.
         const std::string key = p[1].substr(0, eq);
-        std::string value = p[1].substr(eq + 1);
-        if (value.size() >= 2 && value.front() == '\'' && value.back() == '\'')
-            value = value.substr(1, value.size() - 2);
+        const std::string value = p[1].substr(eq + 1);
         if (key == "socat.http.transport") {
             transport_ = value;
             return execResult(0, "");
@@ -529,13 +578,13 @@ json RadioModel::assoclist()
     for (const auto &station : config_.stations) {
         const int mcs = mcsForStation(station);
         const int rate = 6500 * (mcs % 8 + 1) * (mcs >= 8 ? 2 : 1);
-        const auto rxtx = [&](int packets) {
+        const auto rxtx = [&](std::int64_t packets) {
             return json{{"drop_misc", 0},           {"failed", 2},  {"retries", 11}, {"packets", packets},
                         {"bytes", packets * 512},   {"ht", true},   {"vht", false},  {"he", false},
                         {"mhz", config_.bandwidth}, {"rate", rate}, {"mcs", mcs},    {"40mhz", config_.bandwidth >= 40},
                         {"short_gi", false}};
         };
-        const int packets = static_cast<int>(1000 + (uptime % 100000) * 3 + index * 17);
+        const std::int64_t packets = config_.counterStart / 512 + 1000 + (uptime % 100000) * 3 + index * 17;
         results.push_back(json{{"mac", station.mac},
                                {"signal", station.signal},
                                {"signal_ant", {station.signal - 1, station.signal - 3}},
@@ -568,6 +617,20 @@ json RadioModel::ipStatus() const
     const auto uptime = std::chrono::duration_cast<std::chrono::seconds>(Clock::now() - bootTime_).count();
     unsigned a = 0, b = 0, c = 0, d = 0;
     std::sscanf(config_.address.c_str(), "%u.%u.%u.%u", &a, &b, &c, &d);
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, "fd51:%x:%x::", c, d);
+    const std::string gateway = "192.0.2.254";
+    json routes = json::array({{{"target", "0.0.0.0"}, {"mask", 0}, {"nexthop", gateway}, {"source", "0.0.0.0/0"}}});
+    json prefixes = json::array(
+        {{{"address", prefix}, {"mask", 48}, {"class", "wan2"}, {"assigned", json::object()}, {"valid", 7200}}});
+    json assignments = json::array({{{"address", prefix},
+                                     {"mask", 64},
+                                     {"local-address", {{"address", std::string(prefix) + "1"}, {"mask", 64}}}}});
+    if (config_.routesAsText) {
+        routes = json::array({"0.0.0.0/0"});
+        prefixes = json::array({std::string(prefix) + "/48"});
+        assignments = json::array({std::string(prefix) + "/64"});
+    }
     return json{{"up", true},
                 {"pending", false},
                 {"available", true},
@@ -583,9 +646,9 @@ json RadioModel::ipStatus() const
                 {"delegation", true},
                 {"ipv4-address", {{{"address", "192.0.2." + std::to_string(d)}, {"mask", 24}}}},
                 {"ipv6-address", json::array()},
-                {"ipv6-prefix", json::array()},
-                {"ipv6-prefix-assignment", json::array()},
-                {"route", json::array()},
+                {"ipv6-prefix", prefixes},
+                {"ipv6-prefix-assignment", assignments},
+                {"route", routes},
                 {"dns-server", json::array()},
                 {"dns-search", json::array()},
                 {"neighbors", json::array()},
@@ -619,7 +682,9 @@ std::string RadioModel::interfaceReport() const
     report += std::string("\ttxpower ") + power + "\n";
     report += "\tmulticast TXQ:\n";
     report += "\t\tqsz-byt\tqsz-pkt\tflows\tdrops\tmarks\toverlmt\thashcol\ttx-bytes\ttx-packets\n";
-    report += "\t\t0\t0\t4520\t0\t0\t0\t0\t610344\t\t4520\n";
+    // The kernel keeps these in 32 bits and iw prints them unsigned.
+    const auto txBytes = static_cast<std::uint32_t>(config_.counterStart + 610344);
+    report += "\t\t0\t0\t4520\t0\t0\t0\t0\t" + std::to_string(txBytes) + "\t\t4520\n";
     return report;
 }
 
@@ -648,7 +713,7 @@ std::string RadioModel::linkState()
                             {"rssi", station.signal},
                             {"rssi_ant", {station.signal - 1, station.signal - 3}},
                             {"pl_ratio", 0},
-                            {"tx_bytes", 123456},
+                            {"tx_bytes", config_.counterStart + 123456},
                             {"tx_retries", 12},
                             {"tx_failed", 1},
                             {"mcs", mcsForStation(station)}});

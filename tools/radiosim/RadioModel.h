@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,6 +43,7 @@ struct Faults {
     std::optional<int> ubusStatus;
     int commandRuntimeMs = 0;        // how long "file exec" commands take; over 3 s gives status 7
     std::optional<int> execExitCode; // every "file exec" command fails with this exit code, changing nothing
+    bool refuseDestroy = false;      // access rules without "session" "destroy", as on many radios
 };
 
 struct StationSpec {
@@ -66,6 +68,10 @@ struct RadioConfig {
     int latencyMs = 0;
     int sessionTimeoutS = 300;
     int switchDelayMs = 2000;
+    // Bytes the stations had carried before the simulator started: a busy link passes 2^32 in minutes.
+    std::int64_t counterStart = 0;
+    // Routes and IPv6 prefixes listed as "ADDRESS/MASK" texts instead of the real stack's objects.
+    bool routesAsText = false;
     unsigned seed = 1;
     Faults faults;
     TlsSettings tls;
@@ -97,10 +103,14 @@ public:
     int channel(); // applies a band switch that is due
     std::optional<int> fixedMcs() const;
     int requestCount() const;
+    int liveSessions(); // forgets the sessions that have expired
+    int loginCount() const;
 
 private:
     json answer(const json &request);
     json login(const json &arguments);
+    json sessionCall(const json &id, const std::string &session, const std::string &method, const json &arguments);
+    void dropExpiredSessions();
     json exec(const json &arguments);
     json execResult(int code, const std::string &out, const std::string &err = {});
     json firmware() const;
@@ -140,6 +150,7 @@ private:
     };
     std::optional<PendingSwitch> pending_;
     int requests_ = 0;
+    int logins_ = 0;
 };
 
 } // namespace radiosim

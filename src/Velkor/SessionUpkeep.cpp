@@ -1,0 +1,56 @@
+#include "Velkor.h"
+
+#include "Logger.h"
+
+namespace Velkor {
+
+namespace {
+
+// Answers after which a new log-in gets a working session: no session yet, a
+// session the radio has forgotten (expired, or the radio restarted), or a radio
+// whose session object cannot be asked. Transport failures and broken answers
+// would fail the log-in the same way, so they are the outcome as they stand.
+bool loginWouldMend(const Error &error)
+{
+    if (error.kind == ErrorKind::Authentication)
+        return true;
+    if (error.kind != ErrorKind::Parse)
+        return false;
+    constexpr int kAccessDenied = -32002;
+    constexpr int kObjectNotFound = -32000;
+    constexpr int kMethodNotFound = -32601;
+    return error.code == kAccessDenied || error.code == kObjectNotFound || error.code == kMethodNotFound;
+}
+
+} // namespace
+
+std::expected<void, Error> Velkor::keepSession()
+{
+    traceUrl();
+    if (!token.empty()) {
+        // Any call renews the session's idle timer; this one only asks about itself.
+        const json arguments{{"function", "access"}, {"object", "session"}, {"scope", "ubus"}};
+        const auto check = query(ubusCall("session", "access", arguments), RpcResFormatFlags::None);
+        if (check)
+            return {};
+        if (!loginWouldMend(check.error()))
+            return std::unexpected(check.error());
+        VELKOR_LOG(Level::Info, "Session not accepted (" + check.error().message + "), logging in again");
+    }
+    const std::string replaced = token;
+    auto login = authenticate();
+    if (login && !replaced.empty() && replaced != token)
+        destroySession(replaced);
+    return login;
+}
+
+void Velkor::destroySession(const std::string &session) const
+{
+    // The radio destroys only the session a call is made with.
+    const auto answer =
+        query(requestBuilder(json::array({session, "session", "destroy", json::object()})), RpcResFormatFlags::None);
+    if (!answer)
+        VELKOR_LOG(Level::Debug, "Replaced session left to expire: " + answer.error().message);
+}
+
+} // namespace Velkor
