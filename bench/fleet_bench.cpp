@@ -13,6 +13,7 @@
 #include <UpdatePayload.h>
 #include <Velkor/Velkor.h>
 
+#include "LatenessProbe.h"
 #include "ProcStatus.h"
 
 #include <QCoreApplication>
@@ -44,42 +45,6 @@ using namespace VelkorGUI;
 
 namespace {
 
-// How late a 5 ms timer on the GUI thread fires.
-class LatenessProbe : public QObject {
-public:
-    LatenessProbe()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(5);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            if (last > 0)
-                samples.push_back(double(now - last) / 1e6 - 5.0);
-            last = now;
-        });
-    }
-    void start()
-    {
-        samples.clear();
-        last = 0;
-        clock.start();
-        timer.start();
-    }
-    void stop() { timer.stop(); }
-    static double percentile(std::vector<double> sorted, double p)
-    {
-        if (sorted.empty())
-            return 0;
-        std::sort(sorted.begin(), sorted.end());
-        return std::max(0.0, sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))]);
-    }
-    std::vector<double> samples;
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-};
 
 // Counts rewrites of the settings file (QSaveFile renames a new file into place).
 class RewriteCounter : public QObject {

@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include "LatenessProbe.h"
 #include "ProcStatus.h"
 
 #include <algorithm>
@@ -33,55 +34,6 @@ using namespace VelkorGUI;
 
 namespace {
 
-// How late a 1 ms timer on the GUI thread fires.
-class LatenessProbe : public QObject {
-public:
-    LatenessProbe()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(1);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            const double cpu = threadCpuSeconds();
-            if (last > 0) {
-                samples.push_back(std::max(0.0, double(now - last) / 1e6 - 1.0));
-                cpuSamples.push_back((cpu - lastCpu) * 1e3);
-            }
-            last = now;
-            lastCpu = cpu;
-        });
-        clock.start();
-    }
-    void start()
-    {
-        samples.clear();
-        cpuSamples.clear();
-        last = 0;
-        timer.start();
-    }
-    void stop() { timer.stop(); }
-    static double percentile(const std::vector<double> &values, double p)
-    {
-        if (values.empty())
-            return 0;
-        std::vector<double> sorted = values;
-        std::sort(sorted.begin(), sorted.end());
-        return sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))];
-    }
-    double percentile(double p) const { return percentile(samples, p); }
-    double max() const { return samples.empty() ? 0 : *std::max_element(samples.begin(), samples.end()); }
-    double cpuMax() const { return cpuSamples.empty() ? 0 : *std::max_element(cpuSamples.begin(), cpuSamples.end()); }
-    // Wall-clock lateness of each tick; on a busy machine it includes time the thread waited for a core.
-    std::vector<double> samples;
-    // GUI-thread CPU time between two ticks: the work that blocked the loop, whatever the machine's load.
-    std::vector<double> cpuSamples;
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-    double lastCpu = 0;
-};
 
 // Runs one step per event-loop turn, as the backend's queued signals arrive.
 void runSteps(std::deque<std::function<void()>> steps)
@@ -135,7 +87,7 @@ void report(const char *phase, const LatenessProbe &probe, qint64 ms)
 
 template <typename Body> bool measure(const char *phase, Body body)
 {
-    LatenessProbe probe;
+    LatenessProbe probe(1);
     QElapsedTimer clock;
     probe.start();
     clock.start();

@@ -5,6 +5,8 @@
 // the same files on the GUI thread instead, as the export did before it moved to a
 // thread of its own. --idle only samples the timer for that long: the machine's own
 // lateness to compare with.
+#include "LatenessProbe.h"
+
 #include <AppLog.h>
 #include <LogExport.h>
 #include <SettingsPanel.h>
@@ -29,41 +31,6 @@ using namespace VelkorGUI;
 
 namespace {
 
-// How late a 5 ms timer on the GUI thread fires.
-class LatenessProbe : public QObject {
-public:
-    LatenessProbe()
-    {
-        timer.setTimerType(Qt::PreciseTimer);
-        timer.setInterval(5);
-        connect(&timer, &QTimer::timeout, this, [this] {
-            const qint64 now = clock.nsecsElapsed();
-            if (last > 0)
-                samples.push_back(double(now - last) / 1e6 - 5.0);
-            last = now;
-        });
-    }
-    void start()
-    {
-        clock.start();
-        timer.start();
-    }
-    void stop() { timer.stop(); }
-    double percentile(double p) const
-    {
-        if (samples.empty())
-            return 0;
-        std::vector<double> sorted = samples;
-        std::sort(sorted.begin(), sorted.end());
-        return std::max(0.0, sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))]);
-    }
-    std::vector<double> samples;
-
-private:
-    QTimer timer;
-    QElapsedTimer clock;
-    qint64 last = 0;
-};
 
 struct QuietPrompts : UserPrompts {
     QString target;
