@@ -1,5 +1,7 @@
 // What the self-painted widgets tell assistive technology: a row's name and its connection in
 // words, the signal bars' SNR, and the request indicators' outcome.
+#include "StationPayloads.h"
+
 #include <DraggableListItem.h>
 #include <RequestIndicators.h>
 #include <SignalBars.h>
@@ -15,14 +17,7 @@ namespace {
 
 QVariantResult stations(const QList<int> &snrs)
 {
-    std::vector<Velkor::Association> list;
-    for (int snr : snrs) {
-        Velkor::Association station;
-        station.noise = -95;
-        station.signal = -95 + snr;
-        list.push_back(station);
-    }
-    return makeUpdatePayload<RequestType::ASSOCIATION_GET>(std::move(list));
+    return stationsWithSnr(snrs);
 }
 
 QVariantResult connection(Status status)

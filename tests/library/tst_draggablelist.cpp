@@ -1,5 +1,7 @@
 // Radio rows and the lists that take them: geometry of a row, the connection
 // image by status and signal level, mouse handling, painting, and drops.
+#include "StationPayloads.h"
+
 #include <DraggableList.h>
 #include <DraggableListItem.h>
 #include <RequestIndicators.h>
@@ -28,14 +30,7 @@ std::unique_ptr<DraggableListItem> makeRow(DeviceState state, const QString &nam
 
 QVariantResult stations(const QList<int> &snrs)
 {
-    std::vector<Velkor::Association> list;
-    for (int snr : snrs) {
-        Velkor::Association station;
-        station.noise = -95;
-        station.signal = -95 + snr;
-        list.push_back(station);
-    }
-    return makeUpdatePayload<RequestType::ASSOCIATION_GET>(std::move(list));
+    return stationsWithSnr(snrs);
 }
 
 } // namespace
