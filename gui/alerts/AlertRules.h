@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QMetaType>
 #include <QString>
 
 #include <array>
@@ -49,3 +50,5 @@ AlertRules loadAlertRules(const SettingsFile &file);
 void saveAlertRules(SettingsFile &file, const AlertRules &rules);
 
 } // namespace VelkorGUI
+
+Q_DECLARE_METATYPE(VelkorGUI::AlertRules)

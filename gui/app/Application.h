@@ -18,6 +18,9 @@ class QStackedWidget;
 
 namespace VelkorGUI {
 
+class Alerts;
+class AlertsPanel;
+class DesktopNotifier;
 class Library;
 class LoginPanel;
 class NavColumn;
@@ -70,6 +73,10 @@ private:
     // did not leave in the backend, so present radios raise no "already exists" errors.
     void loadStoredRadios();
     void onUpdateCheckFinished(QProcess *process, const QString &toolPath);
+    // The alerts page, the rules on the settings page, the badge and the messages (ApplicationAlerts.cpp).
+    void buildAlerts(QHBoxLayout *settingsLayout);
+    void showAlertMessage(const QString &message, bool problems);
+    void openAlertedRadio(const QString &host);
     bool storedRadiosLoaded = false;
 
     QStackedWidget *rootStack = nullptr;
@@ -87,6 +94,9 @@ private:
     SettingsPanel *settingsPanel = nullptr;
     Service *service = nullptr;
     ToastManager *toastManager = nullptr;
+    Alerts *alerts = nullptr;
+    AlertsPanel *alertsPanel = nullptr;
+    DesktopNotifier *desktopNotifier = nullptr;
 };
 
 } // namespace VelkorGUI
