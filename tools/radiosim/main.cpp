@@ -32,6 +32,7 @@ Serves simulated radios, each on its own loopback address, at https://ADDRESS:PO
 Control commands (stdin, or the control port):
   fault ADDRESS|all unreachable | slow MS | drop | html500 | invalid-json | empty-body
                     | huge-body [BYTES] (default 10 MB) | ubus-status N | command-runtime MS | latency MS
+  signal ADDRESS|all DBM [STATION]   holds the station's (default: every station's) signal at DBM
   clear ADDRESS|all      expire ADDRESS|all      restart      status      quit
 )";
 
