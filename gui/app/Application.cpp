@@ -169,6 +169,7 @@ void Application::buildMainView()
     settingsPanel = new SettingsPanel(settingsPage);
     settingsLayout->addWidget(settingsPanel);
     viewStack->addWidget(settingsPage);
+    buildAlerts(settingsLayout);
 
     connect(settingsPanel, &SettingsPanel::signOutRequested, this, &Application::signOut);
     connect(navColumn, &NavColumn::viewChanged, this, &Application::switchView);

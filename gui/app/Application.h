@@ -23,6 +23,9 @@ class QStackedWidget;
 
 namespace VelkorGUI {
 
+class Alerts;
+class AlertsPanel;
+class DesktopNotifier;
 class Library;
 class LoginPanel;
 class NavColumn;
@@ -86,6 +89,10 @@ private:
     // A connection failure repeats every refresh cycle until the radio answers again.
     void reportFailure(const QString &host, const Velkor::Error &error, bool persists);
     void onRadioInfoUpdated(const QString &host, RequestType type, const QVariantResult &update);
+    // The alerts page, the rules on the settings page, the badge and the messages (ApplicationAlerts.cpp).
+    void buildAlerts(QHBoxLayout *settingsLayout);
+    void showAlertMessage(const QString &message, bool problems);
+    void openAlertedRadio(const QString &host);
     bool storedRadiosLoaded = false;
 
     QStackedWidget *rootStack = nullptr;
@@ -107,6 +114,9 @@ private:
     RadioErrorDigest errorDigest;
     QHash<int, QPointer<Toast>> digestToasts; // by the digest's group
     std::unique_ptr<UserPrompts> prompts;
+    Alerts *alerts = nullptr;
+    AlertsPanel *alertsPanel = nullptr;
+    DesktopNotifier *desktopNotifier = nullptr;
 };
 
 } // namespace VelkorGUI

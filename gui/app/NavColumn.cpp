@@ -2,6 +2,7 @@
 
 #include "LogCategories.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QStyle>
 #include <QSvgWidget>
@@ -50,6 +51,10 @@ NavColumn::NavColumn(QWidget *parent) : QWidget(parent)
         addButton(QStringLiteral(":/resources/icons/Settings_WT.svg"), QStringLiteral("Settings"), 1);
     settings->setObjectName(QStringLiteral("nav-btn"));
     layout->addWidget(settings, 0, Qt::AlignHCenter);
+    // Built in index order; placed under the radios button.
+    QPushButton *alerts = addButton(QStringLiteral(":/resources/icons/Bell_WT.svg"), QStringLiteral("Alerts"), 2);
+    alerts->setObjectName(QStringLiteral("nav-btn"));
+    layout->insertWidget(2, alerts, 0, Qt::AlignHCenter);
 }
 
 QPushButton *NavColumn::addButton(const QString &iconPath, const QString &toolTip, int index)
@@ -63,7 +68,37 @@ QPushButton *NavColumn::addButton(const QString &iconPath, const QString &toolTi
     button->setCheckable(true);
     connect(button, &QPushButton::clicked, this, [this, index] { onButtonClicked(index); });
     buttons.push_back(button);
+
+    auto *count = new QLabel(button);
+    count->setObjectName(QStringLiteral("nav-badge"));
+    count->setAlignment(Qt::AlignCenter);
+    count->setStyleSheet(QStringLiteral("background-color: #EF4444; color: white; border-radius: 8px; "
+                                        "font-size: 10px; font-weight: bold; padding: 0 3px;"));
+    count->setMinimumSize(16, 16);
+    count->setAttribute(Qt::WA_TransparentForMouseEvents);
+    count->hide();
+    badges.push_back(count);
     return button;
+}
+
+void NavColumn::setBadge(int index, int count)
+{
+    if (index < 0 || index >= static_cast<int>(badges.size()))
+        return;
+    QLabel *label = badges[index];
+    label->setText(count > 99 ? QStringLiteral("99+") : QString::number(count));
+    label->setToolTip(QStringLiteral("%1 open").arg(count));
+    label->adjustSize();
+    label->move(kButtonSize - label->width(), 0);
+    label->setVisible(count > 0);
+    label->setProperty("count", count);
+}
+
+int NavColumn::badge(int index) const
+{
+    if (index < 0 || index >= static_cast<int>(badges.size()))
+        return 0;
+    return badges[index]->property("count").toInt();
 }
 
 QPushButton *NavColumn::button(int index) const

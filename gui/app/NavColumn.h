@@ -4,12 +4,13 @@
 
 #include <vector>
 
+class QLabel;
 class QPushButton;
 
 namespace VelkorGUI {
 
 // The narrow column at the left edge of the main view: the logo and the buttons
-// that switch between the radios page (0) and the settings page (1).
+// that switch between the radios page (0), the settings page (1) and the alerts page (2).
 class NavColumn : public QWidget {
     Q_OBJECT
 
@@ -18,6 +19,9 @@ public:
 
     int currentIndex() const { return activeIndex; }
     QPushButton *button(int index) const;
+    // A count on the button's corner; 0 hides it.
+    void setBadge(int index, int count);
+    int badge(int index) const;
 
 signals:
     void viewChanged(int index);
@@ -30,6 +34,7 @@ private:
     QPushButton *addButton(const QString &iconPath, const QString &toolTip, int index);
 
     std::vector<QPushButton *> buttons;
+    std::vector<QLabel *> badges;
     int activeIndex = 0;
 };
 

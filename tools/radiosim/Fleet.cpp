@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <random>
 #include <sstream>
 
@@ -387,6 +389,24 @@ std::string Fleet::command(const std::string &line)
     if (verb == "clear") {
         for (auto i : targets)
             setFaults(i, Faults{});
+        return "ok\n";
+    }
+    if (verb == "signal") {
+        // signal ADDRESS DBM [STATION]: STATION counts from 1; without it every station.
+        char *end = nullptr;
+        const long dbm = std::strtol(name.c_str(), &end, 10);
+        if (name.empty() || *end != '\0' || dbm < -120 || dbm > 0)
+            return "error signal needs a level in dBm from -120 to 0\n";
+        std::optional<std::size_t> station;
+        if (!value.empty()) {
+            const int n = std::atoi(value.c_str());
+            if (n < 1)
+                return "error unknown station '" + value + "'\n";
+            station = static_cast<std::size_t>(n - 1);
+        }
+        for (auto i : targets)
+            if (!radios_[i]->pinStationSignal(station, static_cast<int>(dbm)))
+                return "error unknown station '" + value + "'\n";
         return "ok\n";
     }
     if (verb != "fault")

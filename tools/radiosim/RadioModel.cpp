@@ -530,6 +530,20 @@ void RadioModel::applyPendingSwitch()
     pending_.reset();
 }
 
+bool RadioModel::pinStationSignal(std::optional<std::size_t> station, int dbm)
+{
+    std::lock_guard lock(mutex_);
+    if (station && *station >= config_.stations.size())
+        return false;
+    for (std::size_t i = 0; i < config_.stations.size(); ++i) {
+        if (station && i != *station)
+            continue;
+        config_.stations[i].signal = dbm;
+        config_.stations[i].pinned = true;
+    }
+    return true;
+}
+
 void RadioModel::driftSignals()
 {
     const auto now = Clock::now();
@@ -539,7 +553,8 @@ void RadioModel::driftSignals()
     std::uniform_int_distribution<int> step(-1, 1);
     for (long long s = 0; s < std::min<long long>(steps, 120); ++s)
         for (auto &station : config_.stations)
-            station.signal = std::clamp(station.signal + step(rng_), -88, -42);
+            if (!station.pinned)
+                station.signal = std::clamp(station.signal + step(rng_), -88, -42);
     lastDrift_ += std::chrono::seconds(steps);
 }
 

@@ -50,6 +50,7 @@ struct StationSpec {
     std::string mac;
     int signal = -60;
     int noise = -95;
+    bool pinned = false; // set by the control command `signal`: no drift
 };
 
 struct RadioConfig {
@@ -95,6 +96,8 @@ public:
     void setLatency(int latencyMs);
     Faults faults() const;
     void expireSessions();
+    // Holds station `station` (0-based; all when none) at `dbm`; false when there is no such station.
+    bool pinStationSignal(std::optional<std::size_t> station, int dbm);
     std::string address() const { return config_.address; }
     RadioConfig config() const;
 

@@ -41,6 +41,7 @@ Control commands (stdin, or the control port):
   status                 per radio: presence, requests, live sessions, log-ins
   rekey ADDRESS|all      a new key and certificate, served at once; prints the new key
   key ADDRESS|all        the key a radio serves, as a client pins it (sha256//BASE64)
+  signal ADDRESS|all DBM [STATION]   holds the station's (default: every station's) signal at DBM
 )";
 
 } // namespace

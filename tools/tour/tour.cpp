@@ -161,6 +161,8 @@ int main(int argc, char *argv[])
 
     tour.click(tour.navButton(QStringLiteral("Settings")));
     tour.shoot(QStringLiteral("09-settings"));
+    tour.click(tour.navButton(QStringLiteral("Alerts")));
+    tour.shoot(QStringLiteral("10-alerts"));
 
     window.reset();
     app.reset();
