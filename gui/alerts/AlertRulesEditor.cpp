@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
@@ -12,12 +13,16 @@ namespace {
 
 constexpr int kMaxMinutes = 24 * 60;
 
-QSpinBox *spinBox(int lowest, int highest, int value, const QString &suffix, QWidget *parent)
+QSpinBox *spinBox(int lowest, int highest, int value, const QString &suffix, const QString &name, QWidget *parent)
 {
     auto *box = new QSpinBox(parent);
     box->setRange(lowest, highest);
     box->setValue(value);
     box->setSuffix(suffix);
+    box->setAccessibleName(name);
+    // The field inside is what takes the focus, so a screen reader asks it for the name.
+    if (auto *field = box->findChild<QLineEdit *>())
+        field->setAccessibleName(name);
     return box;
 }
 
@@ -60,15 +65,18 @@ AlertRulesEditor::AlertRulesEditor(const AlertRules &rules, QWidget *parent) : Q
 
     weakOn = new QCheckBox(QStringLiteral("Weak signal"), content);
     weakOn->setChecked(rules.weakSignalEnabled);
-    weakBelow = spinBox(-100, 100, rules.weakSignalBelowDb, QStringLiteral(" dB"), content);
-    weakMinutes = spinBox(0, kMaxMinutes, minutesOf(rules.weakSignalFor), QStringLiteral(" min"), content);
+    weakBelow = spinBox(-100, 100, rules.weakSignalBelowDb, QStringLiteral(" dB"), QStringLiteral("Weak signal: SNR below"), content);
+    weakMinutes = spinBox(0, kMaxMinutes, minutesOf(rules.weakSignalFor), QStringLiteral(" min"),
+                          QStringLiteral("Weak signal: minutes"), content);
     unreachableOn = new QCheckBox(QStringLiteral("Unreachable"), content);
     unreachableOn->setChecked(rules.unreachableEnabled);
-    unreachableMinutes = spinBox(0, kMaxMinutes, minutesOf(rules.unreachableFor), QStringLiteral(" min"), content);
+    unreachableMinutes = spinBox(0, kMaxMinutes, minutesOf(rules.unreachableFor), QStringLiteral(" min"),
+                                 QStringLiteral("Unreachable: minutes"), content);
     stationsOn = new QCheckBox(QStringLiteral("Few stations"), content);
     stationsOn->setChecked(rules.fewStationsEnabled);
-    stationsAtLeast = spinBox(1, 1000, rules.stationsAtLeast, QString(), content);
-    stationsMinutes = spinBox(0, kMaxMinutes, minutesOf(rules.fewStationsFor), QStringLiteral(" min"), content);
+    stationsAtLeast = spinBox(1, 1000, rules.stationsAtLeast, QString(), QStringLiteral("Few stations: fewer than"), content);
+    stationsMinutes = spinBox(0, kMaxMinutes, minutesOf(rules.fewStationsFor), QStringLiteral(" min"),
+                              QStringLiteral("Few stations: minutes"), content);
 
     weakBelow->setToolTip(QStringLiteral("An alert when the weakest station's SNR is below this"));
     stationsAtLeast->setToolTip(QStringLiteral("An alert when fewer stations than this are associated"));

@@ -55,6 +55,9 @@ NavColumn::NavColumn(QWidget *parent) : QWidget(parent)
     QPushButton *alerts = addButton(QStringLiteral(":/resources/icons/Bell_WT.svg"), QStringLiteral("Alerts"), 2);
     alerts->setObjectName(QStringLiteral("nav-btn"));
     layout->insertWidget(2, alerts, 0, Qt::AlignHCenter);
+    // The keyboard follows the screen, not the order of building.
+    QWidget::setTabOrder(radios, alerts);
+    QWidget::setTabOrder(alerts, settings);
 }
 
 QPushButton *NavColumn::addButton(const QString &iconPath, const QString &toolTip, int index)

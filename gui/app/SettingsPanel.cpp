@@ -94,6 +94,7 @@ SettingsPanel::SettingsPanel(QWidget *parent) : QWidget(parent), prompts(std::ma
     activityLayout->setContentsMargins(0, 0, 0, 8);
     activityLayout->setSpacing(4);
     auto *exportStatus = new QLabel(QStringLiteral("Exporting logs\u2026"), exportActivity);
+    exportStatus->setTextFormat(Qt::PlainText);
     exportStatus->setObjectName(QStringLiteral("form-key"));
     exportProgress = new QProgressBar(exportActivity);
     exportProgress->setRange(0, 100);

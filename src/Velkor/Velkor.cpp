@@ -165,7 +165,9 @@ std::expected<std::string, Error> Velkor::presentedKey() const
     options.stop = stop;
     auto key = Http::peerPublicKey(url, options);
     if (!key) {
-        std::string message = "Failed to reach the radio: " + key.error().codeName + " " + key.error().message;
+        // Worded as any request's transport failure: to the window a radio that cannot be
+        // reached reads the same whether its key was known yet or not.
+        std::string message = "Failed to send request: " + key.error().codeName + " " + key.error().message;
         VELKOR_LOG(Level::Error, message);
         return makeError(ErrorKind::Network, -1, std::move(message));
     }

@@ -364,7 +364,8 @@ void ShellTest::unreachableFleetSharesOneToast()
     for (int cycle = 1; cycle <= 2; ++cycle) {
         if (cycle == 2)
             service->refreshActiveRadios();
-        QTRY_COMPARE_WITH_TIMEOUT(failures, cycle * kRadios, 30000);
+        // At least: an automatic refresh may add its own round of failures meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(failures >= cycle * kRadios, 30000);
         QCoreApplication::processEvents();
         QCOMPARE(overlay->toasts().size(), 1);
         QVERIFY(overlay->waiting().isEmpty());
