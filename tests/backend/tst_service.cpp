@@ -82,9 +82,10 @@ void ServiceTest::addAndRemoveKeepTheFileInStep()
     service->addRadio(newRadio(host(0), DeviceState::PASSIVE));
     service->addRadio(newRadio(host(1), DeviceState::PASSIVE));
     const QString path = service->radioSave()->filePath();
+    // An add is written by the settings writer thread, without the window waiting for it.
+    QTRY_COMPARE_WITH_TIMEOUT(QSettings(path, QSettings::IniFormat).value("Radios/size").toInt(), 2, 5000);
     {
         QSettings raw(path, QSettings::IniFormat);
-        QCOMPARE(raw.value("Radios/size").toInt(), 2);
         QCOMPARE(raw.value("Radios/1/host").toString(), host(0));
         QCOMPARE(raw.value("Radios/2/host").toString(), host(1));
     }
