@@ -167,7 +167,7 @@ void Application::buildMainView()
     auto *settingsLayout = new QHBoxLayout(settingsPage);
     settingsLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     settingsPanel = new SettingsPanel(settingsPage);
-    settingsLayout->addWidget(settingsPanel);
+    settingsLayout->addWidget(settingsPanel, 0, Qt::AlignTop); // each card its own height, side by side
     viewStack->addWidget(settingsPage);
     buildAlerts(settingsLayout);
 
