@@ -7,13 +7,14 @@
 //
 // DURATION_S 0 opens and closes an alert on every flap (the worst case for toasts);
 // the default rules' 300 s keep a flapping link quiet.
+#include "LatenessProbe.h"
+
 #include <AlertDigest.h>
 #include <AlertEvaluator.h>
 #include <AlertsPanel.h>
 #include <UpdatePayload.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <algorithm>
@@ -63,18 +64,9 @@ int main(int argc, char **argv)
     const QVariant weak = makeUpdatePayload<RequestType::ASSOCIATION_GET>(stations(5));
     const QVariant answered = makeUpdatePayload<RequestType::CONNECTION>(Status::SUCCESS);
 
-    // The lateness probe.
-    std::vector<qint64> late;
-    QElapsedTimer sinceTick;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(16);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-        if (sinceTick.isValid())
-            late.push_back(std::max<qint64>(0, sinceTick.elapsed() - 16));
-        sinceTick.start();
-    });
-    probe.start();
+    // Started once the loop runs, so the panel's first layout and paint are not counted.
+    LatenessProbe probe(16);
+    QTimer::singleShot(0, &app, [&] { probe.start(); });
 
     // Answers of one cycle arrive over its first seconds, a handful per turn.
     int next = 0;
@@ -103,18 +95,15 @@ int main(int argc, char **argv)
     });
     cycleTimer.start();
     feeder.start();
-    QElapsedTimer total;
-    total.start();
     app.exec();
+    probe.stop();
 
-    std::sort(late.begin(), late.end());
-    const auto pick = [&](double q) { return late.empty() ? 0 : late[std::size_t(q * double(late.size() - 1))]; };
     std::printf("radios %d, flapping %d, cycles %d of %d ms, duration %lld s\n", radios, flapping, cycles, cycleMs,
                 static_cast<long long>(rules.weakSignalFor.count()));
     std::printf("alert changes %ld, open at end %d\n", changes, evaluator.openCount());
-    std::printf("lateness of a 16 ms timer: p50 %lld ms, p99 %lld ms, max %lld ms (%zu ticks)\n",
-                static_cast<long long>(pick(0.5)), static_cast<long long>(pick(0.99)),
-                static_cast<long long>(late.empty() ? 0 : late.back()), late.size());
+    std::printf("lateness of a 16 ms timer: p50 %.1f ms, p99 %.1f ms, max %.1f ms (%zu ticks); "
+                "GUI-thread CPU between ticks: max %.1f ms\n",
+                probe.percentile(0.5), probe.percentile(0.99), probe.max(), probe.samples.size(), probe.cpuMax());
     std::printf("toasts per cycle:");
     for (int c = 0; c < cycles; ++c)
         std::printf(" %d", toastsPerCycle[c]);

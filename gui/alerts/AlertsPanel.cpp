@@ -1,5 +1,6 @@
 #include "AlertsPanel.h"
 
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QLabel>
 #include <QTreeWidget>
@@ -27,7 +28,17 @@ QTreeWidget *makeList(const QStringList &headers, QWidget *parent)
     tree->setRootIsDecorated(false);
     tree->setUniformRowHeights(true);
     tree->setHeaderLabels(headers);
-    tree->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // Widths fitted to the contents would measure every row on each insert: with a
+    // hundred alerts changing at once that stalls the window. Fixed widths that fit the
+    // usual texts, adjustable by the user, and the last column takes the rest.
+    const QFontMetrics metrics(tree->font());
+    const int timeWidth = metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24;
+    const int widths[] = {metrics.horizontalAdvance(QLatin1Char('M')) * 16, metrics.horizontalAdvance(QStringLiteral("few stations")) + 24,
+                          timeWidth, metrics.horizontalAdvance(QStringLiteral("Last value")) + 32, timeWidth};
+    tree->header()->setSectionResizeMode(QHeaderView::Interactive);
+    tree->header()->setStretchLastSection(true);
+    for (int column = 0; column < headers.size() - 1 && column < int(std::size(widths)); ++column)
+        tree->setColumnWidth(column, widths[column]);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     return tree;
 }
