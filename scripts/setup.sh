@@ -11,6 +11,8 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
+  # The accessibility test switches the platform's accessibility on through Qt's private API.
+  qt6-base-private-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   libquazip1-qt6-dev fonts-inter ccache iproute2
   xvfb xauth imagemagick xdotool curl openssl bc

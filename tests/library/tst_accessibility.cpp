@@ -10,6 +10,10 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QtTest>
+#include <QtTest/qtestaccessible.h>
+#include <private/qguiapplication_p.h>
+#include <qpa/qplatformaccessibility.h>
+#include <qpa/qplatformintegration.h>
 
 using namespace VelkorGUI;
 
@@ -50,11 +54,19 @@ private slots:
     void signalBarsGiveTheirValue_data();
     void signalBarsGiveTheirValue();
     void indicatorsSayTheOutcome();
+    void changesAreAnnounced();
 };
 
 void AccessibilityTest::initTestCase()
 {
     registerMetaTypes();
+    // No screen reader listens here: switch the platform's accessibility on and record
+    // the events the widgets send instead of passing them on.
+    QTestAccessibility::initialize();
+    QPlatformAccessibility *platform = QGuiApplicationPrivate::platformIntegration()->accessibility();
+    QVERIFY(platform);
+    platform->setActive(true);
+    QVERIFY(QAccessible::isActive());
 }
 
 void AccessibilityTest::rowSaysWhatItPaints_data()
@@ -150,6 +162,43 @@ void AccessibilityTest::indicatorsSayTheOutcome()
     display.requestStarted(RequestType::MCS_SET, running);
     display.requestResolved(RequestType::MCS_SET, Status::SUCCESS);
     QCOMPARE(spoken(&display, QAccessible::Value), QStringLiteral("MCS_SET succeeded"));
+}
+
+void AccessibilityTest::changesAreAnnounced()
+{
+    DraggableListItem row(QStringLiteral("North ridge"), QStringLiteral("10.0.0.7"), DeviceState::ACTIVE, {}, QString(),
+                          nullptr);
+    SignalBars bars;
+    RequestSpinner spinner;
+    const auto heard = [](QAccessibleEvent &&expected) {
+        const bool found = QTestAccessibility::containsEvent(&expected);
+        QTestAccessibility::clearEvents();
+        return found;
+    };
+    QTestAccessibility::clearEvents();
+
+    row.setName(QStringLiteral("Quarry"));
+    QVERIFY(heard(QAccessibleEvent(&row, QAccessible::NameChanged)));
+
+    row.updateReceived(RequestType::CONNECTION, connection(Status::SUCCESS));
+    QVERIFY(heard(QAccessibleEvent(&row, QAccessible::DescriptionChanged)));
+    row.updateReceived(RequestType::ASSOCIATION_GET, stations({22}));
+    QVERIFY(heard(QAccessibleEvent(&row, QAccessible::DescriptionChanged)));
+
+    QAccessible::State selected;
+    selected.selected = true;
+    row.setSelected(true);
+    QVERIFY(heard(QAccessibleStateChangeEvent(&row, selected)));
+
+    bars.setStrength(27);
+    QVERIFY(heard(QAccessibleValueChangeEvent(&bars, 27)));
+    bars.setStrength(27); // unchanged: nothing to say
+    QVERIFY(QTestAccessibility::events().isEmpty());
+
+    spinner.requestStarted(RequestType::MCS_GET, {QDateTime::currentDateTime(), Status::IN_PROGRESS, {}});
+    QTestAccessibility::clearEvents();
+    spinner.requestResolved(RequestType::MCS_GET, Status::FAILURE);
+    QVERIFY(heard(QAccessibleEvent(&spinner, QAccessible::DescriptionChanged)));
 }
 
 int main(int argc, char **argv)
