@@ -34,11 +34,13 @@ ValueConfigComponent::ValueConfigComponent(const QString &title, RequestType req
     titleRow->addWidget(timeSinceLabel);
     layout->addLayout(titleRow);
 
-    valueButton = new QPushButton(noValue);
+    // Parented at once: the stacked layout shows its current widget, and a widget without a
+    // parent would flash up as a window of its own and take the activation from the main window.
+    valueButton = new QPushButton(noValue, this);
     valueButton->setObjectName(QStringLiteral("value-config"));
     valueButton->setCursor(Qt::PointingHandCursor);
     valueButton->setToolTip(tr("Click to type a new value"));
-    inputEdit = new QLineEdit;
+    inputEdit = new QLineEdit(this);
     inputEdit->setPlaceholderText(tr("Auto"));
     // Room at the right end for the request indicator, so typed text never runs under it.
     inputEdit->setTextMargins(0, 0, 24, 0);

@@ -67,6 +67,7 @@ private slots:
     void everyControlHasAName_data();
     void everyControlHasAName();
     void emptyStateUntilAColumnOpens();
+    void tabGoesOnIntoTheOpenColumn();
 
 private:
     QString host(int i) const { return QString::fromStdString(fleet->host(static_cast<std::size_t>(i))); }
@@ -314,6 +315,25 @@ void KeyboardTest::emptyStateUntilAColumnOpens()
     QVERIFY(hint->isVisible());
     library->addDeviceButton()->click();
     QVERIFY(!hint->isVisible());
+}
+
+void KeyboardTest::tabGoesOnIntoTheOpenColumn()
+{
+    row(host(0))->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Space);
+    auto *column = liveColumns<SingleConfig>(*window).value(0);
+    QVERIFY(column);
+    QTRY_VERIFY(column->isVisible()); // a widget added to a shown layout appears on the next turn
+    // Nothing in the column flashed up as a window of its own and took the keyboard away.
+    QCOMPARE(QApplication::activeWindow(), window.get());
+    QWidget *bin = library->deleteDeviceButton();
+    QVERIFY(bin->isVisible());
+    bin->setFocus(Qt::TabFocusReason);
+    press(Qt::Key_Tab);
+    QWidget *first = QApplication::focusWidget();
+    QVERIFY2(first && column->isAncestorOf(first), qPrintable(focusName()));
+    press(Qt::Key_Backtab, Qt::ShiftModifier);
+    QCOMPARE(QApplication::focusWidget(), bin);
 }
 
 int main(int argc, char **argv)
