@@ -96,6 +96,9 @@ Toast::Toast(const QString &message, ToastType type, int durationMs, const QStri
     closeButton->setStyleSheet(QStringLiteral("QPushButton {color: #888888; background: transparent;border: none; "
                                               "font-size: 16px; padding: 0;}QPushButton:hover {color: white;}"));
     closeButton->setCursor(Qt::PointingHandCursor);
+    // The glyph alone would be read out as "multiplication sign".
+    closeButton->setAccessibleName(tr("Close"));
+    closeButton->setToolTip(tr("Close"));
     contentLayout->addWidget(closeButton, 0, Qt::AlignTop);
     connect(closeButton, &QPushButton::clicked, this, &Toast::onDismiss);
 

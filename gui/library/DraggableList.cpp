@@ -7,6 +7,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QMimeData>
+#include <QPainter>
 
 #include <algorithm>
 
@@ -66,9 +67,33 @@ void DraggableList::focusRow(QWidget *row, Qt::FocusReason reason)
 void DraggableList::updateFocusPolicy()
 {
     const bool hasRows = !visibleRows().isEmpty();
+    if (hasRows != showsRows) {
+        showsRows = hasRows;
+        update();
+    }
     setFocusPolicy(hasRows ? Qt::TabFocus : Qt::NoFocus);
     if (!hasRows && hasFocus())
         focusNextPrevChild(true);
+}
+
+void DraggableList::setEmptyText(const QString &text)
+{
+    if (text == emptyText)
+        return;
+    emptyText = text;
+    setAccessibleDescription(text);
+    update();
+}
+
+void DraggableList::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (showsRows || emptyText.isEmpty())
+        return;
+    QPainter painter(this);
+    // The PASSIVE list sits on a dark ground.
+    painter.setPen(listType == DraggableListType::PASSIVE ? QColor(0xb8, 0xb8, 0xb8) : QColor(0x70, 0x70, 0x70));
+    painter.drawText(rect().adjusted(12, 6, -12, -6), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, emptyText);
 }
 
 void DraggableList::keyPressEvent(QKeyEvent *event)

@@ -30,6 +30,8 @@ public:
     void focusRow(QWidget *row, Qt::FocusReason reason = Qt::OtherFocusReason);
     // One tab stop for the whole list while it shows rows, none while it shows nothing.
     void updateFocusPolicy();
+    // Said in the list's place while it shows no row; empty says nothing.
+    void setEmptyText(const QString &text);
 
 signals:
     void itemDropped(const QString &host, VelkorGUI::DraggableListType targetType);
@@ -42,9 +44,12 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     bool focusNextPrevChild(bool next) override;
+    void paintEvent(QPaintEvent *event) override;
 
 private:
     const DraggableListType listType;
+    bool showsRows = false;
+    QString emptyText;
     QPointer<QWidget> lastFocusedRow;
 };
 

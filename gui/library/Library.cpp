@@ -733,6 +733,10 @@ void Library::rowsChanged()
 {
     activeList->updateFocusPolicy();
     passiveList->updateFocusPolicy();
+    // A list the filter empties says so, instead of leaving a blank band.
+    const QString noMatch = filterEdit->text().trimmed().isEmpty() ? QString() : tr("No radio here matches the filter.");
+    activeList->setEmptyText(noMatch);
+    passiveList->setEmptyText(noMatch);
     const auto shown = passiveList->visibleRows().size();
     passiveScrollArea->setMinimumHeight(static_cast<int>(std::clamp<qsizetype>(shown, 1, passiveRowsKept)) *
                                         rowHeight);

@@ -4,6 +4,7 @@
 
 #include <AddDevice.h>
 #include <Application.h>
+#include <DraggableList.h>
 #include <DraggableListItem.h>
 #include <Library.h>
 #include <MultiConfig.h>
@@ -220,11 +221,19 @@ void KeyboardTest::filterFromTheKeyboard()
     library->filterField()->setText(QStringLiteral("river"));
     press(Qt::Key_Down); // straight to the only row shown, in the PASSIVE list
     QCOMPARE(QApplication::focusWidget(), row(passiveHost));
+    // The emptied ACTIVE list says why it is empty, on screen and to a screen reader.
+    DraggableList *activeList = nullptr;
+    for (DraggableList *list : library->findChildren<DraggableList *>())
+        if (list->type() == DraggableListType::ACTIVE)
+            activeList = list;
+    QVERIFY(activeList);
+    QCOMPARE(activeList->accessibleDescription(), QStringLiteral("No radio here matches the filter."));
 
     library->filterField()->setFocus(Qt::TabFocusReason);
     press(Qt::Key_Escape); // empties the filter, closes nothing
     QCOMPARE(library->filterField()->text(), QString());
     QVERIFY(!row(host(0))->isHidden());
+    QCOMPARE(activeList->accessibleDescription(), QString());
     // Delete in the field edits the text; it deletes no radio.
     library->item(host(0))->setSelected(true);
     QTest::keyClicks(library->filterField(), "n");

@@ -102,6 +102,7 @@ void ToastTest::closeRemovesAtOnce()
 
     QPushButton *close = buttonWithText(toast, QStringLiteral("\u00D7"));
     QVERIFY(close);
+    QCOMPARE(close->accessibleName(), QStringLiteral("Close"));
     close->click();
     QCOMPARE(dismissed.count(), 1);
     QVERIFY(manager.toasts().isEmpty());
