@@ -150,7 +150,9 @@ int main(int argc, char **argv)
 
     std::printf("%s export of %d MB in %d files: %.2f s, archive %.1f MB\n", sync ? "GUI-thread" : "background",
                 megabytes, files, seconds, double(QFileInfo(archive).size()) / 1024 / 1024);
-    std::printf("GUI lateness over %zu ticks: p50 %.2f ms, p99 %.2f ms, max %.2f ms\n", probe.samples.size(),
-                probe.percentile(0.50), probe.percentile(0.99), probe.percentile(1.0));
+    std::printf("GUI lateness over %zu ticks: p50 %.2f ms, p99 %.2f ms, max %.2f ms; GUI-thread CPU between ticks: "
+                "max %.2f ms\n",
+                probe.samples.size(), probe.percentile(0.50), probe.percentile(0.99), probe.percentile(1.0),
+                probe.cpuMax());
     return finished[0][0].toBool() ? 0 : 1;
 }
