@@ -23,6 +23,7 @@ constexpr double kSparkTopDb = 50;
 constexpr double kSparkBottomDb = 0;
 const QColor kSparkLine(0x9A, 0xD1, 0xA4);
 const QColor kNoSignal(0x64, 0x64, 0x64);
+const QColor kSparkFrame(255, 255, 255, 14);
 
 const FleetRow *fleetRow(const QModelIndex &index)
 {
@@ -59,10 +60,14 @@ void paintSparkline(QPainter *painter, const QRect &cell, const SnrHistory &hist
                     const QColor &unknownInk)
 {
     const QRectF area = QRectF(cell).adjusted(kPadding, kPadding, -kPadding, -kPadding);
+    // The hour's frame, so that a single reading or a short line shows where in the hour it is.
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(kSparkFrame);
+    painter->drawRoundedRect(area.adjusted(-2, -2, 2, 2), 3, 3);
     const auto &samples = history.samples();
     if (samples.empty()) {
         painter->setPen(unknownInk);
-        painter->drawText(area, Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("—"));
+        painter->drawText(area.adjusted(4, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("—"));
         return;
     }
     constexpr double windowMs = 3'600'000;

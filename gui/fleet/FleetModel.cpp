@@ -211,13 +211,14 @@ quint32 FleetModel::apply(FleetRow &row, const RadioInfo *record, RequestType ty
     // Once the history is full, a new reading leaves the count as it was: the newest tells.
     const qint64 newestBefore = samplesBefore > 0 ? row.snrHistory.samples().back().atMs : -1;
 
+    bool answered = update.has_value() && answeredByRadio(type);
     if (type == RequestType::CONNECTION || type == RequestType::ESTABLISH_CONNECTION) {
-        bool answered = update.has_value();
+        // A connection check that did not reach the radio still succeeds, with a status that says so.
         if (answered && type == RequestType::CONNECTION)
             answered = updatePayload<RequestType::CONNECTION>(*update) == Status::SUCCESS;
         row.unreachable = !answered;
     }
-    if (update && answeredByRadio(type))
+    if (answered)
         row.lastSeen = QDateTime::fromMSecsSinceEpoch(now, Qt::UTC);
 
     if (record) {
@@ -301,8 +302,9 @@ QVariant FleetModel::data(const QModelIndex &index, int role) const
     case Qt::ToolTipRole:
         switch (column) {
         case SnrColumn:
-            return r.weakestSnrDb ? tr("SNR of the weakest of %1 stations: %2 dB").arg(*r.stations).arg(*r.weakestSnrDb)
-                                  : display(r, column);
+            if (r.weakestSnrDb)
+                return tr("SNR of the weakest of %n station(s): %1 dB", nullptr, *r.stations).arg(*r.weakestSnrDb);
+            return r.stations ? tr("No stations") : QVariant();
         case FrequencyColumn:
             return r.frequency ? tr("Band %1, channel %2 (%3 MHz), %4 MHz wide")
                                      .arg(QString::fromStdString(r.frequency->band))
@@ -354,9 +356,7 @@ QVariant FleetModel::display(const FleetRow &r, int column) const
         }
         return {};
     case SnrColumn:
-        if (r.weakestSnrDb)
-            return tr("%1 dB").arg(*r.weakestSnrDb);
-        return r.stations ? tr("no stations") : kUnknown;
+        return r.weakestSnrDb ? tr("%1 dB").arg(*r.weakestSnrDb) : kUnknown;
     case StationsColumn:
         return r.stations ? QString::number(*r.stations) : kUnknown;
     case McsColumn:

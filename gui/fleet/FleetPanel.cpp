@@ -32,20 +32,22 @@ namespace VelkorGUI {
 namespace {
 
 constexpr int kRowHeight = 30;
-// Wide enough for the usual values at 1400 pixels; the last column takes what is left.
+// Wide enough for the usual values at 1400 pixels (13 px text); the last column takes what is
+// left, and a narrower window scrolls sideways.
 constexpr std::array<int, FleetModel::ColumnCount - 1> kColumnWidths{
-    104, // state
-    150, // name
+    108, // state: "ACTIVE, base"
+    124, // name
     112, // host
-    112, // connection
-    92,  // SNR
-    72,  // stations
-    52,  // MCS
-    76,  // power
-    160, // frequency
-    170, // model and firmware
+    112, // connection: "not connected"
+    86,  // SNR: bars and "35 dB"
+    80,  // stations
+    56,  // MCS
+    80,  // power
+    172, // frequency: "5800 · ch 165 · 40 MHz"
+    176, // model and firmware
     100, // last seen
 };
+constexpr int kSparklineMinimum = 110;
 
 } // namespace
 
@@ -55,7 +57,7 @@ FleetPanel::FleetPanel(Service *service, QWidget *parent)
 {
     setObjectName(QStringLiteral("fleet-panel"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 16, 20, 16);
+    layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(8);
 
     auto *bar = new QHBoxLayout;
@@ -151,6 +153,7 @@ void FleetPanel::buildTable()
     header->setMinimumSectionSize(48);
     for (int column = 0; column < static_cast<int>(kColumnWidths.size()); ++column)
         header->resizeSection(column, kColumnWidths[static_cast<std::size_t>(column)]);
+    header->resizeSection(FleetModel::SnrHistoryColumn, kSparklineMinimum);
     header->setStretchLastSection(true);
     view->setSortingEnabled(true);
     view->sortByColumn(FleetModel::NameColumn, Qt::AscendingOrder);
@@ -193,12 +196,13 @@ void FleetPanel::updateCounts()
 {
     const int total = fleet->rowCount();
     const int visible = shown->rowCount();
+    const QString radios = total == 1 ? tr("1 radio") : tr("%1 radios").arg(total);
     if (total == 0)
         count->clear();
     else if (visible == total)
-        count->setText(tr("%n radio(s)", nullptr, total));
+        count->setText(radios);
     else
-        count->setText(tr("%1 of %n radio(s)", nullptr, total).arg(visible));
+        count->setText(tr("%1 of %2").arg(visible).arg(radios));
 
     if (visible == 0) {
         emptyState->setText(total == 0 ? tr("No radios in the library yet.\n\nAdd radios on the radios page: each one "

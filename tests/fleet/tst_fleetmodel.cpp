@@ -68,6 +68,7 @@ private slots:
     void cleanup();
 
     void rowsShowWhatTheRadiosReport();
+    void unreachableRadioIsNeverSeen();
     void updateAnnouncesItsOwnRowOnly();
     void removedRadioLeavesTheOthersInPlace();
     void sortByValue_data();
@@ -187,13 +188,37 @@ void FleetModelTest::rowsShowWhatTheRadiosReport()
         return model->data(model->index(model->rowOf(host(radio)), column), role);
     };
     QCOMPARE(cell(0, FleetModel::SnrColumn).toString(), QStringLiteral("35 dB"));
-    QCOMPARE(cell(2, FleetModel::SnrColumn).toString(), QStringLiteral("no stations"));
+    QCOMPARE(cell(2, FleetModel::SnrColumn).toString(), QStringLiteral("—"));
+    QCOMPARE(cell(2, FleetModel::SnrColumn, Qt::ToolTipRole).toString(), QStringLiteral("No stations"));
     QCOMPARE(cell(0, FleetModel::ConnectionColumn).toString(), QStringLiteral("connected"));
     QCOMPARE(cell(1, FleetModel::PowerColumn).toString(), QStringLiteral("18 dBm"));
     // Sort values are numbers, not their texts: "9 dBm" would sort after "18 dBm".
     QCOMPARE(cell(1, FleetModel::PowerColumn, FleetModel::SortRole).typeId(), QMetaType::Int);
     QCOMPARE(cell(1, FleetModel::PowerColumn, FleetModel::SortRole).toInt(), 18);
     QCOMPARE(cell(1, FleetModel::SnrColumn, FleetModel::SortRole).toInt(), 10);
+}
+
+void FleetModelTest::unreachableRadioIsNeverSeen()
+{
+    const QString dead = QStringLiteral("127.0.0.1:%1").arg(qmtest::closedPort());
+    auto *info = new RadioInfo;
+    info->host = dead;
+    info->username = info->password = QStringLiteral("admin");
+    info->state = DeviceState::ACTIVE;
+    service->addRadio(info);
+    QTRY_COMPARE_WITH_TIMEOUT(model->row(model->rowOf(dead)).connection, FleetConnection::Unreachable, 10000);
+    // A later connection check answers for the radio that it is still not there.
+    QSignalSpy updates(service.get(), &Service::radioInfoUpdated);
+    service->refreshActiveRadios();
+    QTRY_VERIFY_WITH_TIMEOUT(!updates.isEmpty(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT((*service->radioManager()->getRadioInfo(dead))->requestsInProgress.isEmpty(), 10000);
+    const FleetRow &row = model->row(model->rowOf(dead));
+    QCOMPARE(row.connection, FleetConnection::Unreachable);
+    QVERIFY2(!row.lastSeen.isValid(), qPrintable(row.lastSeen.toString(Qt::ISODate)));
+    QCOMPARE(model->data(model->index(model->rowOf(dead), FleetModel::LastSeenColumn)).toString(),
+             QStringLiteral("never"));
+    QCOMPARE(model->data(model->index(model->rowOf(dead), FleetModel::ConnectionColumn)).toString(),
+             QStringLiteral("not reachable"));
 }
 
 void FleetModelTest::updateAnnouncesItsOwnRowOnly()
