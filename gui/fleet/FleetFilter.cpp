@@ -2,13 +2,52 @@
 
 #include "FleetModel.h"
 
+#include <QTimer>
+
+#include <utility>
+
 namespace VelkorGUI {
 
 FleetFilter::FleetFilter(FleetModel *fleet, QObject *parent) : QSortFilterProxyModel(parent), fleet(fleet)
 {
     setSourceModel(fleet);
     setSortRole(FleetModel::SortRole);
-    setDynamicSortFilter(true);
+    setDynamicSortFilter(false);
+    settling = new QTimer(this);
+    settling->setSingleShot(true);
+    settling->setInterval(1000);
+    connect(settling, &QTimer::timeout, this, &FleetFilter::settle);
+    connect(fleet, &QAbstractItemModel::dataChanged, this, &FleetFilter::sourceChanged);
+    // New rows come in at the end until the next pause.
+    connect(fleet, &QAbstractItemModel::rowsInserted, this, [this] {
+        refilter = true;
+        if (!settling->isActive())
+            settling->start();
+    });
+}
+
+void FleetFilter::setSettlingPause(int milliseconds)
+{
+    settling->setInterval(milliseconds);
+}
+
+void FleetFilter::sourceChanged(const QModelIndex &topLeft, const QModelIndex &bottomRight)
+{
+    const auto touches = [&](int column) { return topLeft.column() <= column && column <= bottomRight.column(); };
+    const bool filtered = !needle.isEmpty() && (touches(FleetModel::NameColumn) || touches(FleetModel::HostColumn) ||
+                                                touches(FleetModel::HardwareColumn));
+    refilter = refilter || filtered;
+    // Not restarted by later changes: under a steady stream of updates the rows still settle each pause.
+    if ((filtered || (sortColumn() >= 0 && touches(sortColumn()))) && !settling->isActive())
+        settling->start();
+}
+
+void FleetFilter::settle()
+{
+    if (std::exchange(refilter, false))
+        invalidateFilter();
+    if (sortColumn() >= 0)
+        sort(sortColumn(), sortOrder());
 }
 
 void FleetFilter::setFilterText(const QString &text)
@@ -18,6 +57,8 @@ void FleetFilter::setFilterText(const QString &text)
         return;
     needle = trimmed;
     invalidateFilter();
+    if (sortColumn() >= 0)
+        sort(sortColumn(), sortOrder()); // rows let in by the filter join in their place
 }
 
 QString FleetFilter::hostAt(int proxyRow) const

@@ -195,12 +195,11 @@ void FleetModel::onRadioInfoUpdated(const QString &host, RequestType type, const
         return;
     const RadioInfoResult record = service->radioManager()->getRadioInfo(host);
     const quint32 changed = apply(rows[static_cast<std::size_t>(at)], record ? *record : nullptr, type, update);
-    if (changed == 0)
-        return;
-    // One rectangle from the first to the last changed cell of this row.
-    const int first = std::countr_zero(changed);
-    const int last = 31 - std::countl_zero(changed);
-    emit dataChanged(index(at, first), index(at, last));
+    // Cell by cell: a view repaints a single changed cell, but the whole viewport for a range.
+    for (quint32 left = changed; left != 0; left &= left - 1) {
+        const QModelIndex cell = index(at, std::countr_zero(left));
+        emit dataChanged(cell, cell);
+    }
 }
 
 quint32 FleetModel::apply(FleetRow &row, const RadioInfo *record, RequestType type, const QVariantResult &update) const

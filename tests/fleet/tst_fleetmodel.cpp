@@ -73,6 +73,7 @@ private slots:
     void removedRadioLeavesTheOthersInPlace();
     void sortByValue_data();
     void sortByValue();
+    void changedRowsMoveAfterThePause();
     void filterMatchesNameHostAndModel_data();
     void filterMatchesNameHostAndModel();
     void snrHistoryStaysWithinTheHour();
@@ -310,6 +311,38 @@ void FleetModelTest::sortByValue()
     for (int i = 0; i < shown.rowCount(); ++i)
         actual << shown.hostAt(i);
     QCOMPARE(actual, expected);
+}
+
+void FleetModelTest::changedRowsMoveAfterThePause()
+{
+    addFleet();
+    FleetFilter shown(model.get());
+    shown.setSettlingPause(200);
+    shown.sort(FleetModel::NameColumn, Qt::AscendingOrder);
+    const auto order = [&] {
+        QStringList hosts;
+        for (int i = 0; i < shown.rowCount(); ++i)
+            hosts << shown.hostAt(i);
+        return hosts;
+    };
+    const auto hosts = [this](const QList<int> &radios) {
+        QStringList list;
+        for (int radio : radios)
+            list << host(radio);
+        return list;
+    };
+    QCOMPARE(order(), hosts({3, 1, 0, 2}));
+    service->setName(host(2), QStringLiteral("Aspen"));
+    QCOMPARE(order(), hosts({3, 1, 0, 2})); // the row stays under the pointer for now
+    QTRY_COMPARE(order(), hosts({3, 2, 1, 0}));
+
+    // A renamed radio leaves (and joins) the filtered rows too.
+    shown.setFilterText(QStringLiteral("ridge"));
+    QCOMPARE(order(), hosts({0}));
+    service->setName(host(3), QStringLiteral("South ridge"));
+    QTRY_COMPARE(order(), hosts({0, 3}));
+    service->setName(host(0), QStringLiteral("North col"));
+    QTRY_COMPARE(order(), hosts({3}));
 }
 
 void FleetModelTest::filterMatchesNameHostAndModel_data()
