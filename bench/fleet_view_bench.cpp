@@ -87,8 +87,9 @@ void idle(int ms)
 QStringList startSimulator(QProcess &sim, int radios, int latency, bool pinned, const QString &firstAddress)
 {
     // Niced: the radios are other machines, not rivals of the GUI thread for this machine's cores.
-    const QStringList arguments{"-n",     "19", RADIOSIM_PATH, "--count", QString::number(radios), "--first-address",
-                                firstAddress, "--port", "0",  "--latency-ms", QString::number(latency)};
+    const QStringList arguments{
+        "-n",         "19",     RADIOSIM_PATH, "--count",      QString::number(radios), "--first-address",
+        firstAddress, "--port", "0",           "--latency-ms", QString::number(latency)};
     if (pinned) {
         sim.setProgram("taskset");
         sim.setArguments(QStringList{"-c", "0", "nice"} + arguments);

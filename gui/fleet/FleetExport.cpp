@@ -39,11 +39,10 @@ QByteArray csvNumber(const std::optional<int> &value)
     return value ? QByteArray::number(*value) : QByteArray();
 }
 
-const QList<QByteArray> kColumns{"state",         "base",           "name",           "host",
-                                 "connection",    "snr_db",         "stations",       "mcs",
-                                 "power_dbm",     "band",           "channel",        "frequency_mhz",
-                                 "bandwidth_mhz", "model",          "firmware",       "last_seen",
-                                 "snr_1h_min_db", "snr_1h_mean_db", "snr_1h_readings"};
+const QList<QByteArray> kColumns{"state",          "base",  "name",      "host",      "connection",    "snr_db",
+                                 "stations",       "mcs",   "power_dbm", "band",      "channel",       "frequency_mhz",
+                                 "bandwidth_mhz",  "model", "firmware",  "last_seen", "snr_1h_min_db", "snr_1h_mean_db",
+                                 "snr_1h_readings"};
 
 } // namespace
 
@@ -109,9 +108,9 @@ QByteArray json(const std::vector<FleetRow> &rows, const QDateTime &exportedAt)
     for (const FleetRow &row : rows) {
         QJsonArray history;
         for (const SnrSample &sample : row.snrHistory.samples())
-            history.append(QJsonObject{
-                {QStringLiteral("time"), isoTime(QDateTime::fromMSecsSinceEpoch(sample.atMs, Qt::UTC))},
-                {QStringLiteral("snr_db"), sample.snrDb}});
+            history.append(
+                QJsonObject{{QStringLiteral("time"), isoTime(QDateTime::fromMSecsSinceEpoch(sample.atMs, Qt::UTC))},
+                            {QStringLiteral("snr_db"), sample.snrDb}});
         const auto &frequency = row.frequency;
         QJsonObject radio{
             {QStringLiteral("state"), stateValue(row.state)},

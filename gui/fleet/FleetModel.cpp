@@ -102,8 +102,8 @@ struct Cells {
 
 Cells cellsOf(const FleetRow &row)
 {
-    return {row.name,     row.state, row.isBase,   row.connection, row.weakestSnrDb, row.stations, row.mcs,
-            row.powerDbm, row.frequency, row.model, row.firmware,  row.lastSeen};
+    return {row.name, row.state,    row.isBase,    row.connection, row.weakestSnrDb, row.stations,
+            row.mcs,  row.powerDbm, row.frequency, row.model,      row.firmware,     row.lastSeen};
 }
 
 constexpr quint32 bit(int column)

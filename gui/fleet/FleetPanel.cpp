@@ -118,7 +118,8 @@ FleetPanel::FleetPanel(Service *service, QWidget *parent)
     ageTimer->setInterval(1000);
     connect(ageTimer, &QTimer::timeout, this, [this] {
         const int x = view->columnViewportPosition(FleetModel::LastSeenColumn);
-        view->viewport()->update(QRect(x, 0, view->columnWidth(FleetModel::LastSeenColumn), view->viewport()->height()));
+        view->viewport()->update(
+            QRect(x, 0, view->columnWidth(FleetModel::LastSeenColumn), view->viewport()->height()));
     });
     updateCounts();
 }

@@ -134,8 +134,8 @@ void FleetModelTest::cleanup()
 
 void FleetModelTest::addFleet()
 {
-    const QStringList names{QStringLiteral("North ridge"), QStringLiteral("base, \"camp\""),
-                            QStringLiteral("Quarry"), QStringLiteral("=cmd|' /C calc'!A0")};
+    const QStringList names{QStringLiteral("North ridge"), QStringLiteral("base, \"camp\""), QStringLiteral("Quarry"),
+                            QStringLiteral("=cmd|' /C calc'!A0")};
     for (int i = 0; i < 4; ++i) {
         auto *info = new RadioInfo;
         info->host = host(i);
@@ -287,14 +287,13 @@ void FleetModelTest::sortByValue_data()
 
     // SNR: 35, 10, none, 25 dB.
     QTest::newRow("SNR weakest first") << int(FleetModel::SnrColumn) << Qt::AscendingOrder << QList<int>{2, 1, 3, 0};
-    QTest::newRow("SNR strongest first") << int(FleetModel::SnrColumn) << Qt::DescendingOrder
-                                         << QList<int>{0, 3, 1, 2};
+    QTest::newRow("SNR strongest first") << int(FleetModel::SnrColumn) << Qt::DescendingOrder << QList<int>{0, 3, 1, 2};
     QTest::newRow("stations") << int(FleetModel::StationsColumn) << Qt::AscendingOrder << QList<int>{2, 3, 0, 1};
     QTest::newRow("power") << int(FleetModel::PowerColumn) << Qt::DescendingOrder << QList<int>{3, 2, 1, 0};
     QTest::newRow("name") << int(FleetModel::NameColumn) << Qt::AscendingOrder << QList<int>{3, 1, 0, 2};
     QTest::newRow("host") << int(FleetModel::HostColumn) << Qt::DescendingOrder << QList<int>{3, 2, 1, 0};
-    QTest::newRow("last hour's lowest SNR") << int(FleetModel::SnrHistoryColumn) << Qt::AscendingOrder
-                                            << QList<int>{2, 1, 3, 0};
+    QTest::newRow("last hour's lowest SNR")
+        << int(FleetModel::SnrHistoryColumn) << Qt::AscendingOrder << QList<int>{2, 1, 3, 0};
 }
 
 void FleetModelTest::sortByValue()
@@ -471,9 +470,9 @@ void FleetModelTest::exportsReadBack()
     QCOMPARE(history.last().toObject().value(QStringLiteral("snr_db")), QJsonValue(35));
     QVERIFY(QDateTime::fromString(history.last().toObject().value(QStringLiteral("time")).toString(), Qt::ISODate)
                 .isValid());
-    QCOMPARE(QDateTime::fromString(strong.value(QStringLiteral("last_seen")).toString(), Qt::ISODate)
-                 .toSecsSinceEpoch(),
-             rows[0].lastSeen.toSecsSinceEpoch());
+    QCOMPARE(
+        QDateTime::fromString(strong.value(QStringLiteral("last_seen")).toString(), Qt::ISODate).toSecsSinceEpoch(),
+        rows[0].lastSeen.toSecsSinceEpoch());
 
     // A folder that cannot take the file: an error, and nothing written.
     QVERIFY(!FleetExport::write(folder.filePath(QStringLiteral("missing/fleet.csv")), rows, at).has_value());

@@ -115,8 +115,7 @@ void FleetPageTest::cleanup()
 
 void FleetPageTest::navigationPlacesFleetAfterRadios()
 {
-    QPushButton *radios = nav->button(0), *settings = nav->button(1), *alerts = nav->button(2),
-                *fleet = nav->button(3);
+    QPushButton *radios = nav->button(0), *settings = nav->button(1), *alerts = nav->button(2), *fleet = nav->button(3);
     QVERIFY(radios && settings && alerts && fleet);
     QCOMPARE(fleet->toolTip(), QStringLiteral("Fleet"));
     QVERIFY(!fleet->icon().isNull());
