@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Saves PNGs of the sign-in screen, the main view, the settings page and every step of the
+# Saves PNGs of the sign-in screen, the main view, the fleet page, the settings page and every step of the
 # end-to-end walk, taken under
 # Xvfb with a throwaway profile against a small simulated fleet on loopback.
 #   scripts/screenshots.sh                 PNGs into build/screenshots/
@@ -112,7 +112,14 @@ keys Escape Escape ctrl+f BackSpace Tab space Down space
 shoot multi
 keys Escape
 
-# 4. The settings page, through the lower navigation button.
+# 4. The fleet page, through the navigation button under the radios button.
+xdotool mousemove --window "$win" 25 121 click 1
+sleep 1
+xdotool mousemove 0 0
+sleep 0.5
+shoot fleet
+
+# 5. The settings page, through the lower navigation button.
 eval "$(xdotool getwindowgeometry --shell "$win")"
 xdotool mousemove --window "$win" 25 $((HEIGHT - 29)) click 1
 sleep 1
@@ -122,7 +129,7 @@ shoot settings
 stop "$app"
 app=""
 
-# 5. Every step of the end-to-end walk (its own simulators and profile), on the same display.
+# 6. Every step of the end-to-end walk (its own simulators and profile), on the same display.
 cmake --build "$build" --target tst_walk
 mkdir -p "$shots/walk"
 QT_QPA_PLATFORM=xcb QM_WALK_SHOTS="$shots/walk" "$build/tests/e2e/tst_walk" > "$work/walk.log" 2>&1 \

@@ -170,6 +170,7 @@ void Application::buildMainView()
     settingsLayout->addWidget(settingsPanel, 0, Qt::AlignTop); // each card its own height, side by side
     viewStack->addWidget(settingsPage);
     buildAlerts(settingsLayout);
+    buildFleet();
 
     connect(settingsPanel, &SettingsPanel::signOutRequested, this, &Application::signOut);
     connect(navColumn, &NavColumn::viewChanged, this, &Application::switchView);

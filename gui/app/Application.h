@@ -26,6 +26,7 @@ namespace VelkorGUI {
 class Alerts;
 class AlertsPanel;
 class DesktopNotifier;
+class FleetPanel;
 class Library;
 class LoginPanel;
 class NavColumn;
@@ -93,6 +94,10 @@ private:
     void buildAlerts(QHBoxLayout *settingsLayout);
     void showAlertMessage(const QString &message, bool problems);
     void openAlertedRadio(const QString &host);
+    // The fleet page and where its rows lead on the radios page (ApplicationFleet.cpp).
+    void buildFleet();
+    void openFleetRadio(const QString &host);
+    void configureFleetRadios(const QStringList &hosts);
     bool storedRadiosLoaded = false;
 
     QStackedWidget *rootStack = nullptr;
@@ -117,6 +122,7 @@ private:
     Alerts *alerts = nullptr;
     AlertsPanel *alertsPanel = nullptr;
     DesktopNotifier *desktopNotifier = nullptr;
+    FleetPanel *fleetPanel = nullptr;
 };
 
 } // namespace VelkorGUI

@@ -51,12 +51,16 @@ NavColumn::NavColumn(QWidget *parent) : QWidget(parent)
         addButton(QStringLiteral(":/resources/icons/Settings_WT.svg"), QStringLiteral("Settings"), 1);
     settings->setObjectName(QStringLiteral("nav-btn"));
     layout->addWidget(settings, 0, Qt::AlignHCenter);
-    // Built in index order; placed under the radios button.
+    // Built in index order; placed under the radios and fleet buttons.
     QPushButton *alerts = addButton(QStringLiteral(":/resources/icons/Bell_WT.svg"), QStringLiteral("Alerts"), 2);
     alerts->setObjectName(QStringLiteral("nav-btn"));
     layout->insertWidget(2, alerts, 0, Qt::AlignHCenter);
+    QPushButton *fleet = addButton(QStringLiteral(":/resources/icons/Fleet_WT.svg"), QStringLiteral("Fleet"), 3);
+    fleet->setObjectName(QStringLiteral("nav-btn"));
+    layout->insertWidget(2, fleet, 0, Qt::AlignHCenter);
     // The keyboard follows the screen, not the order of building.
-    QWidget::setTabOrder(radios, alerts);
+    QWidget::setTabOrder(radios, fleet);
+    QWidget::setTabOrder(fleet, alerts);
     QWidget::setTabOrder(alerts, settings);
 }
 

@@ -51,6 +51,11 @@ QRect SignalBars::barRect(int index) const
 
 QColor SignalBars::barColor(int index) const
 {
+    return colorFor(value, index);
+}
+
+QColor SignalBars::colorFor(int value, int index)
+{
     if (value >= 30)
         return green;
     if (value >= 20)

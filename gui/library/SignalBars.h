@@ -20,6 +20,8 @@ public:
     // Geometry and colours of bar 0..3 at the current size and strength.
     QRect barRect(int index) const;
     QColor barColor(int index) const;
+    // The colour of bar 0..3 for a strength, for whatever paints bars without this widget.
+    static QColor colorFor(int strength, int index);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

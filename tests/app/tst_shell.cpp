@@ -436,7 +436,7 @@ void ShellTest::navButtonsFollowActiveIndex()
     QCOMPARE(changed.count(), 2);
     QCOMPARE(changed.at(1).at(0).toInt(), 1);
 
-    for (int ignored : {3, -1, 1}) { // three buttons: radios, settings, alerts
+    for (int ignored : {4, -1, 1}) { // four buttons: radios, settings, alerts, fleet
         nav.setActiveIndex(ignored);
         QCOMPARE(nav.currentIndex(), 1);
         expectActive(settings, radios);

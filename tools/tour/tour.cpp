@@ -4,6 +4,7 @@
 #include "AppLog.h"
 #include "Application.h"
 #include "DraggableListItem.h"
+#include "FleetModel.h"
 #include "Library.h"
 #include "SingleConfig.h"
 
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTableView>
 #include <QTest>
 
 #include <cstdio>
@@ -163,6 +165,16 @@ int main(int argc, char *argv[])
     tour.shoot(QStringLiteral("09-settings"));
     tour.click(tour.navButton(QStringLiteral("Alerts")));
     tour.shoot(QStringLiteral("10-alerts"));
+
+    // The fleet page after a few refresh cycles (QM_TOUR_FLEET_WAIT_S, a minute unless set), so each
+    // radio's last hour shows a line; weakest links first.
+    tour.click(tour.navButton(QStringLiteral("Fleet")));
+    if (auto *fleet = tour.visible<QTableView>([](QTableView *t) { return t->objectName() == "fleet-table"; }))
+        fleet->sortByColumn(FleetModel::SnrColumn, Qt::AscendingOrder);
+    bool waitSet = false;
+    const int waitSeconds = qEnvironmentVariableIntValue("QM_TOUR_FLEET_WAIT_S", &waitSet);
+    QTest::qWait(1000 * (waitSet ? waitSeconds : 60));
+    tour.shoot(QStringLiteral("11-fleet"));
 
     window.reset();
     app.reset();

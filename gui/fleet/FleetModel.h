@@ -1,0 +1,75 @@
+#pragma once
+
+#include "FleetRow.h"
+
+#include <QAbstractTableModel>
+#include <QHash>
+
+#include <functional>
+#include <vector>
+
+namespace VelkorGUI {
+
+class Service;
+
+// Every radio of the backend as one row, kept current from the service's signals. An
+// update touches its own row only (found through the host index) and announces the
+// cells whose values changed, so the cost of an update does not grow with the fleet.
+// GUI thread only.
+class FleetModel : public QAbstractTableModel {
+    Q_OBJECT
+
+public:
+    enum Column {
+        StateColumn,
+        NameColumn,
+        HostColumn,
+        ConnectionColumn,
+        SnrColumn,
+        StationsColumn,
+        McsColumn,
+        PowerColumn,
+        FrequencyColumn,
+        HardwareColumn,
+        LastSeenColumn,
+        SnrHistoryColumn,
+        ColumnCount
+    };
+    enum Role {
+        SortRole = Qt::UserRole + 1, // a number (or, for names and models, a text)
+        HostRole,
+    };
+    // Milliseconds since the epoch; the wall clock unless a test sets its own.
+    using Clock = std::function<qint64()>;
+
+    explicit FleetModel(Service *service, QObject *parent = nullptr, Clock clock = {});
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+    const FleetRow &row(int index) const { return rows[static_cast<std::size_t>(index)]; }
+    int rowOf(const QString &host) const { return rowIndex.value(host, -1); }
+    // Whether `left` comes before `right` when sorted ascending by `column`; ties go by host.
+    static bool lessThan(const FleetRow &left, const FleetRow &right, int column);
+
+public slots:
+    void onRadioAdded(const QString &host, const VelkorGUI::RadioInfoResult &result);
+    void onRadioRemoved(const QString &host, const VelkorGUI::VoidResult &result);
+    void onRadioInfoUpdated(const QString &host, VelkorGUI::RequestType type, const VelkorGUI::QVariantResult &update);
+
+private:
+    void append(const RadioInfo &record);
+    // Takes the record's values and the update's outcome into the row; the columns that changed, as bits.
+    quint32 apply(FleetRow &row, const RadioInfo *record, RequestType type, const QVariantResult &update) const;
+    QVariant display(const FleetRow &row, int column) const;
+    QVariant sortValue(const FleetRow &row, int column) const;
+
+    Service *service;
+    Clock clock;
+    std::vector<FleetRow> rows;
+    QHash<QString, int> rowIndex;
+};
+
+} // namespace VelkorGUI

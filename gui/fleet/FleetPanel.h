@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QWidget>
+
+#include <memory>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+class QTableView;
+class QTimer;
+
+namespace VelkorGUI {
+
+class FleetFilter;
+class FleetModel;
+class Service;
+class UserPrompts;
+
+// The fleet page: every radio in one sortable table with a filter, opening a radio's
+// column or the multi-device column for the selected rows, and the table's export.
+// GUI thread only.
+class FleetPanel : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit FleetPanel(Service *service, QWidget *parent = nullptr);
+    ~FleetPanel() override;
+
+    // Replaces the save dialog (the panel owns the replacement).
+    void setPrompts(std::unique_ptr<UserPrompts> replacement);
+
+    FleetModel *model() const { return fleet; }
+    FleetFilter *filter() const { return shown; }
+    QTableView *table() const { return view; }
+    QLineEdit *filterField() const { return filterEdit; }
+    QPushButton *configureButton() const { return configure; }
+    QPushButton *exportButton() const { return exportTable; }
+    // The hosts of the selected rows, in the table's order.
+    QStringList selectedHosts() const;
+
+signals:
+    void openRadioRequested(const QString &host);
+    void configureRadiosRequested(const QStringList &hosts);
+    // `error` is empty on success.
+    void exportFinished(const QString &path, const QString &error);
+
+public slots:
+    // Asks for a file name and writes the rows shown, in their order, off the GUI thread.
+    void exportRows();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildTable();
+    void updateCounts();
+    void openSelection();
+
+    FleetModel *fleet;
+    FleetFilter *shown;
+    QTableView *view = nullptr;
+    QLineEdit *filterEdit = nullptr;
+    QLabel *count = nullptr;
+    QPushButton *configure = nullptr;
+    QPushButton *exportTable = nullptr;
+    QStackedWidget *body = nullptr;
+    QLabel *emptyState = nullptr;
+    QTimer *ageTimer = nullptr;
+    std::unique_ptr<UserPrompts> prompts;
+};
+
+} // namespace VelkorGUI
