@@ -210,7 +210,8 @@ void Application::pushColumn(QWidget *column)
     // follows the screen, so its stops go after the library's last one.
     QWidget *previous = library->deleteDeviceButton();
     for (QWidget *stop : column->findChildren<QWidget *>()) {
-        if (!(stop->focusPolicy() & Qt::TabFocus))
+        // Combo boxes' popups are windows of their own, outside the window's focus chain.
+        if (!(stop->focusPolicy() & Qt::TabFocus) || stop->window() != column->window())
             continue;
         QWidget::setTabOrder(previous, stop);
         previous = stop;
