@@ -26,6 +26,7 @@ namespace VelkorGUI {
 class Alerts;
 class AlertsPanel;
 class DesktopNotifier;
+class JobRunner;
 class Library;
 class LoginPanel;
 class NavColumn;
@@ -117,6 +118,10 @@ private:
     Alerts *alerts = nullptr;
     AlertsPanel *alertsPanel = nullptr;
     DesktopNotifier *desktopNotifier = nullptr;
+    // Changes of several radios at once; one toast per job (ApplicationColumns.cpp).
+    JobRunner *jobRunner = nullptr;
+    void buildJobs();
+    QStringList selectedHosts() const;
 };
 
 } // namespace VelkorGUI
