@@ -2,6 +2,8 @@
 
 #include <FrequencyValidation.h>
 
+#include <algorithm>
+
 namespace VelkorGUI {
 
 namespace {
@@ -91,7 +93,15 @@ BulkJob::BulkJob(int id, JobTarget target, const std::vector<JobRadio> &radios, 
     jobRows.reserve(radios.size());
     progress.resize(radios.size());
     changedMark.assign(radios.size(), 0);
-    for (const JobRadio &radio : radios) {
+    // The base device heads the list of a frequency job, where its wait shows.
+    std::vector<const JobRadio *> order;
+    order.reserve(radios.size());
+    for (const JobRadio &radio : radios)
+        order.push_back(&radio);
+    if (jobTarget.kind == JobKind::Frequency)
+        std::stable_partition(order.begin(), order.end(), [](const JobRadio *radio) { return radio->isBase; });
+    for (const JobRadio *entry : order) {
+        const JobRadio &radio = *entry;
         const int row = static_cast<int>(jobRows.size());
         JobRow &r = jobRows.emplace_back();
         r.host = radio.host;

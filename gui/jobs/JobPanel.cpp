@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace VelkorGUI {
 
 namespace {
@@ -35,7 +37,7 @@ QColor outcomeColor(JobOutcome outcome, bool waiting)
 }
 
 constexpr int kRowHeight = 40;
-constexpr int kVisibleRows = 8;
+constexpr int kVisibleRows = 6;
 
 } // namespace
 
@@ -123,12 +125,17 @@ void JobRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option
     painter->setPen(outcomeColor(outcome, waiting));
     painter->drawText(top, Qt::AlignRight | Qt::AlignVCenter, outcomeLabel);
 
-    const QRect nameRect = top.adjusted(0, 0, -(outcomeWidth + 10), 0);
-    painter->setPen(option.palette.color(QPalette::Text));
-    const QString title = name == host ? host : name + QStringLiteral("  ") + host;
+    QRect nameRect = top.adjusted(0, 0, -(outcomeWidth + 10), 0);
     painter->setFont(option.font);
-    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
-                      option.fontMetrics.elidedText(title, Qt::ElideRight, nameRect.width()));
+    painter->setPen(option.palette.color(QPalette::Text));
+    const QString shownName = option.fontMetrics.elidedText(name, Qt::ElideRight, nameRect.width());
+    painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter, shownName);
+    if (name != host) {
+        nameRect.setLeft(nameRect.left() + option.fontMetrics.horizontalAdvance(shownName) + 8);
+        painter->setPen(QColor(0x8A, 0x8A, 0x8A));
+        painter->drawText(nameRect, Qt::AlignLeft | Qt::AlignVCenter,
+                          option.fontMetrics.elidedText(host, Qt::ElideRight, nameRect.width()));
+    }
 
     QString second = index.data(JobModel::FromToRole).toString();
     if (!detail.isEmpty())
@@ -160,18 +167,12 @@ JobPanel::JobPanel(JobRunner *runner, QWidget *parent)
     layout->setSpacing(6);
     outer->addLayout(layout);
 
-    auto *header = new QHBoxLayout;
-    auto *title = new QLabel(QStringLiteral("Changes"));
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    header->addWidget(title);
     choice = new QComboBox;
     choice->setAccessibleName(QStringLiteral("Change shown"));
+    choice->setToolTip(QStringLiteral("The last changes of several radios, newest first"));
     choice->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     choice->setMinimumContentsLength(12);
-    header->addWidget(choice, 1);
-    layout->addLayout(header);
+    layout->addWidget(choice);
 
     summaryLabel = new QLabel;
     summaryLabel->setObjectName(QStringLiteral("job-summary"));
@@ -188,7 +189,7 @@ JobPanel::JobPanel(JobRunner *runner, QWidget *parent)
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setFrameShape(QFrame::NoFrame);
     list->setAccessibleName(QStringLiteral("Outcome per radio"));
-    list->setFixedHeight(kRowHeight * kVisibleRows / 2);
+    list->setFixedHeight(kRowHeight);
     layout->addWidget(list);
 
     retry = new QPushButton(QStringLiteral("Retry failed"));
@@ -243,9 +244,9 @@ QString JobPanel::choiceText(int id) const
     const BulkJob *job = runner->job(id);
     if (!job)
         return {};
-    QString text = job->startedAt().toString(QStringLiteral("HH:mm:ss ")) + job->title();
+    QString text = job->startedAt().toString(QStringLiteral("HH:mm  ")) + job->title();
     if (job->finished())
-        text += QStringLiteral("  (%1/%2)").arg(job->counts().applied).arg(job->rows().size());
+        text += QStringLiteral("  \u00b7  %1/%2").arg(job->counts().applied).arg(job->rows().size());
     return text;
 }
 
@@ -267,6 +268,10 @@ void JobPanel::showJob(int id)
 void JobPanel::refreshHeader()
 {
     const BulkJob *job = runner->job(shownJob());
+    // As tall as its rows, up to a few; a long job scrolls inside.
+    const int rows = job ? static_cast<int>(job->rows().size()) : 0;
+    const int rowHeight = rows > 0 ? std::max(kRowHeight, list->sizeHintForRow(0)) : kRowHeight;
+    list->setFixedHeight(std::clamp(rows, 1, kVisibleRows) * rowHeight + 2 * list->frameWidth());
     if (!job) {
         summaryLabel->clear();
         retry->setEnabled(false);

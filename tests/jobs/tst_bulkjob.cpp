@@ -215,14 +215,16 @@ void BulkJobTest::baseDeviceWaitsForTheOthers()
     Driver driver{job};
     driver.run(job.start());
     QCOMPARE(driver.sent, QStringList({"a", "c"}));
-    QVERIFY(job.rows()[1].waiting);
-    QCOMPARE(job.rows()[1].outcome, JobOutcome::Pending);
+    // Listed first, where its wait shows.
+    QCOMPARE(job.rows()[0].host, QStringLiteral("base"));
+    QVERIFY(job.rows()[0].waiting);
+    QCOMPARE(job.rows()[0].outcome, JobOutcome::Pending);
 
     driver.event("a set ok");
     QCOMPARE(driver.sent, QStringList({"a", "c"}));
     driver.event("c deadline"); // gave up on: the base does not wait for it any longer
     QCOMPARE(driver.sent, QStringList({"a", "c", "base"}));
-    QVERIFY(!job.rows()[1].waiting);
+    QVERIFY(!job.rows()[0].waiting);
 
     // Without other radios the base is sent at once; in an MCS job it does not wait.
     BulkJob alone(2, JobTarget{JobKind::Frequency, {}, kWanted}, radios({"base:B", "p:P"}));

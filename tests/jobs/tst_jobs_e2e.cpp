@@ -12,9 +12,11 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QFile>
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QtTest>
 
@@ -76,6 +78,7 @@ class JobsEndToEndTest : public QObject {
 private slots:
     void initTestCase();
     void cleanupTestCase();
+    void cleanup();
 
     void everyOutcomeThenRetryTheFailedOnly();
     void frequencyJobBaseLastAndReadBackAfterTheSwitch();
@@ -99,6 +102,8 @@ private:
     std::unique_ptr<qmtest::SignalLog> log;
     std::unique_ptr<JobRunner> runner;
     std::unique_ptr<MultiConfig> column;
+    std::unique_ptr<QScrollArea> frame; // only for pictures
+    QList<int> faulted;
 };
 
 void JobsEndToEndTest::initTestCase()
@@ -144,8 +149,17 @@ void JobsEndToEndTest::initTestCase()
                                  20000);
 }
 
+void JobsEndToEndTest::cleanup()
+{
+    for (int i : std::exchange(faulted, {}))
+        fleet->setFaults(static_cast<std::size_t>(i), radiosim::Faults{});
+}
+
 void JobsEndToEndTest::cleanupTestCase()
 {
+    if (frame)
+        (void)frame->takeWidget(); // the column is deleted below, once
+    frame.reset();
     column.reset();
     runner.reset();
     log.reset();
@@ -159,8 +173,24 @@ void JobsEndToEndTest::shot(QWidget *widget, const QString &name)
     const QString folder = qEnvironmentVariable("QM_JOB_SHOTS");
     if (folder.isEmpty())
         return;
+    if (!frame) {
+        // The column as the window holds it: styled, in a page of the window's height that scrolls.
+        if (QFile sheet(QStringLiteral(":/resources/main.qss")); sheet.open(QIODevice::ReadOnly))
+            qApp->setStyleSheet(QString::fromUtf8(sheet.readAll()));
+        frame = std::make_unique<QScrollArea>();
+        frame->setWidgetResizable(true);
+        frame->setFrameShape(QFrame::NoFrame);
+        column->setParent(nullptr);
+        frame->setWidget(column.release());
+        column.reset(qobject_cast<MultiConfig *>(frame->widget()));
+        frame->resize(360, qEnvironmentVariableIntValue("QM_JOB_SHOTS_HEIGHT") > 0
+                               ? qEnvironmentVariableIntValue("QM_JOB_SHOTS_HEIGHT")
+                               : 875);
+        frame->show();
+    }
+    Q_UNUSED(widget);
     QCoreApplication::processEvents();
-    widget->grab().save(folder + "/" + name + ".png");
+    frame->grab().save(folder + "/" + name + ".png");
 }
 
 void JobsEndToEndTest::waitForJob(QSignalSpy &finished, int id)
@@ -188,6 +218,7 @@ void JobsEndToEndTest::everyOutcomeThenRetryTheFailedOnly()
     radiosim::Faults sluggish;
     sluggish.slowMs = 2500; // beyond the job's 1.5 s
     fleet->setFaults(static_cast<std::size_t>(slow.first()), sluggish);
+    faulted = unreachable + refusing + slow;
 
     QSignalSpy finished(runner.get(), &JobRunner::jobFinished);
     const int errorsBefore = static_cast<int>(log->entries.filter(" updated MCS_SET error").size());
@@ -281,7 +312,8 @@ void JobsEndToEndTest::frequencyJobBaseLastAndReadBackAfterTheSwitch()
     const QStringList selection = hosts(0, 10);
     const int id = runner->start({JobKind::Frequency, {}, Velkor::Frequency{"5800", 157, 0, 40}}, selection);
     const BulkJob *job = runner->job(id);
-    QVERIFY(job->rows()[base].waiting);
+    QCOMPARE(job->rows()[0].host, host(base));
+    QVERIFY(job->rows()[0].waiting);
     shot(column.get(), QStringLiteral("frequency-job-base-waits"));
     waitForJob(finished, id);
     shot(column.get(), QStringLiteral("frequency-job"));
@@ -292,7 +324,7 @@ void JobsEndToEndTest::frequencyJobBaseLastAndReadBackAfterTheSwitch()
     QCOMPARE(order.size(), 10);
     QCOMPARE(order.last(), host(base));
     QCOMPARE(othersRunningAtBaseStart, 0);
-    QCOMPARE(job->rows()[0].from, QStringLiteral("2450 ch 6 / 20 MHz"));
+    QCOMPARE(job->rows()[1].from, QStringLiteral("2450 ch 6 / 20 MHz"));
     // Applied only once the read-back showed the new channel: the radios switch 400 ms after the
     // set, and the stored frequency is what was read last.
     for (int i = 0; i < 10; ++i)
