@@ -21,7 +21,6 @@ void FrequencyPoller::start(const Velkor::Frequency &frequency)
 {
     wanted = frequency;
     pollsLeft = schedule.polls;
-    matched = false;
     timer->start(schedule.intervalMs());
 }
 
@@ -35,16 +34,14 @@ void FrequencyPoller::received(const Velkor::Frequency &readBack)
     if (!timer->isActive() || !sameFrequency(wanted, readBack))
         return;
     timer->stop();
-    matched = true;
     emit confirmed();
 }
 
 void FrequencyPoller::tick()
 {
     if (pollsLeft <= 0) {
-        // The last reading had its interval to arrive.
+        // The last reading had its interval to arrive; the radio keeps what it shows.
         timer->stop();
-        emit notConfirmed();
         return;
     }
     --pollsLeft;

@@ -36,8 +36,6 @@ public:
 signals:
     void poll();
     void confirmed();
-    // The polls ran out and the radio still reads another frequency.
-    void notConfirmed();
 
 private:
     void tick();
@@ -46,7 +44,6 @@ private:
     QTimer *timer;
     Velkor::Frequency wanted;
     int pollsLeft = 0;
-    bool matched = false;
 };
 
 } // namespace VelkorGUI

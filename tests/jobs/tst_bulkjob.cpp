@@ -20,13 +20,13 @@ SupportedFrequenciesVec bands(bool with5800)
 }
 
 // "host" or "host:FLAGS": P PASSIVE, X not connected, B base device, N without the 5800 band.
-std::vector<JobRadio> radios(const QStringList &specs)
+std::vector<JobRadio> radios(const QStringList &entries)
 {
     std::vector<JobRadio> out;
-    for (const QString &spec : specs) {
-        const QString flags = spec.section(':', 1);
+    for (const QString &entry : entries) {
+        const QString flags = entry.section(':', 1);
         JobRadio radio;
-        radio.host = spec.section(':', 0, 0);
+        radio.host = entry.section(':', 0, 0);
         radio.state = flags.contains('P') ? DeviceState::PASSIVE : DeviceState::ACTIVE;
         radio.connected = !flags.contains('X');
         radio.isBase = flags.contains('B');
