@@ -9,6 +9,8 @@
 #include <QListView>
 #include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -207,6 +209,9 @@ JobPanel::JobPanel(JobRunner *runner, QWidget *parent)
     connect(runner, &JobRunner::jobStarted, this, [this](int id) {
         addJob(id);
         showJob(id);
+        // On a short window the panel sits below the fold of the scrolling page; once it has
+        // its height, the page scrolls to it.
+        QTimer::singleShot(0, this, &JobPanel::scrollIntoView);
     });
     connect(runner, &JobRunner::rowsChanged, this, [this](int id, const std::vector<int> &rows) {
         model->rowsChanged(id, rows);
@@ -232,6 +237,16 @@ JobPanel::JobPanel(JobRunner *runner, QWidget *parent)
         showJob(runner->jobs().back()->id());
     else
         setVisible(false);
+}
+
+void JobPanel::scrollIntoView()
+{
+    for (QWidget *w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto *area = qobject_cast<QScrollArea *>(w)) {
+            area->ensureWidgetVisible(this, 0, 0);
+            return;
+        }
+    }
 }
 
 int JobPanel::shownJob() const

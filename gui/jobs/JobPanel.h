@@ -62,6 +62,7 @@ public:
 
 private:
     void refreshHeader();
+    void scrollIntoView();
     void addJob(int id);
     QString choiceText(int id) const;
 
