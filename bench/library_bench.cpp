@@ -3,7 +3,11 @@
 //   library_bench [--radios 500] [--rounds 5] [--png FILE]
 //   library_bench --fleet [--radios 500] [--no-library]   (real traffic from the simulator on 127.0.60.x:
 //   the stored library loaded as after sign-in, its connections, refresh cycles, select-all)
+//   library_bench --fleet --job   (then one MCS change of every radio: as a job with its outcome panel
+//   on screen, against the same sets and read-backs sent straight to the service)
 #include <DraggableListItem.h>
+#include <JobPanel.h>
+#include <JobRunner.h>
 #include <Library.h>
 #include <Manager.h>
 #include <Save.h>
@@ -224,7 +228,75 @@ int synthetic(int radios, int rounds, const QString &png)
     return ok ? 0 : 1;
 }
 
-int withFleet(int radios, bool withLibrary)
+// Every radio's MCS set, then its read-back 3 ms after the answer, as a job does them; the
+// time until the last read-back answered.
+qint64 plainSets(Service &service, const QStringList &hosts, const QString &value)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QSet<QString> open(hosts.begin(), hosts.end());
+    QEventLoop loop;
+    const auto connection = QObject::connect(
+        &service, &Service::radioInfoUpdated, &loop,
+        [&](const QString &host, RequestType type, const QVariantResult &) {
+            const auto info = service.radioManager()->getRadioInfo(host);
+            // A radio without stations has no MCS to read back.
+            const bool nothingToRead = info && (*info)->associations && (*info)->associations->value.empty();
+            if (type == RequestType::MCS_SET && !nothingToRead)
+                QTimer::singleShot(3, &service, [&service, host] { service.getMcs(host); });
+            else if ((type == RequestType::MCS_GET || type == RequestType::MCS_SET) && open.remove(host) &&
+                     open.isEmpty())
+                loop.quit();
+        });
+    for (const QString &host : hosts)
+        service.setMcs(host, value);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(connection);
+    return clock.elapsed();
+}
+
+qint64 jobSets(JobRunner &runner, const QStringList &hosts, const QString &value, QString &summary)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    int id = 0;
+    const auto connection = QObject::connect(&runner, &JobRunner::jobFinished, &loop, [&](int finished) {
+        if (finished == id)
+            loop.quit();
+    });
+    id = runner.start({JobKind::Mcs, value, {}}, hosts);
+    QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+    if (runner.job(id) && !runner.job(id)->finished())
+        loop.exec();
+    QObject::disconnect(connection);
+    summary = runner.job(id) ? runner.job(id)->summary() : QString();
+    return clock.elapsed();
+}
+
+bool jobPhases(Service &service, const QStringList &hosts)
+{
+    JobRunner runner(&service);
+    JobPanel panel(&runner);
+    panel.resize(343, 500);
+    panel.show();
+    bool ok = true;
+    for (int round = 0; round < 2; ++round) {
+        qint64 plain = 0, job = 0;
+        QString summary;
+        const QString a = round == 0 ? QStringLiteral("5") : QStringLiteral("7");
+        const QString b = round == 0 ? QStringLiteral("6") : QStringLiteral("8");
+        ok &= measure("fleet: sets, no job", [&] { plain = plainSets(service, hosts, a); });
+        ok &= measure("fleet: the same as a job", [&] { job = jobSets(runner, hosts, b, summary); });
+        std::printf("round %d: plain %lld ms, job %lld ms, ratio %.2f (target <= 1.5); %s\n", round + 1, plain, job,
+                    plain > 0 ? double(job) / double(plain) : 0.0, qPrintable(summary));
+        ok &= plain > 0 && double(job) <= 1.5 * double(plain);
+    }
+    return ok;
+}
+
+int withFleet(int radios, bool withLibrary, bool withJob)
 {
     QProcess sim;
     sim.setProcessChannelMode(QProcess::SeparateChannels);
@@ -310,6 +382,8 @@ int withFleet(int radios, bool withLibrary)
             panel->onSelectAllPressed();
         });
     }
+    if (withJob)
+        ok &= jobPhases(service, hosts);
     int connected = 0;
     for (const QString &host : hosts)
         if (auto info = service.radioManager()->getRadioInfo(host);
@@ -344,6 +418,7 @@ int main(int argc, char **argv)
     int rounds = 5;
     bool fleet = false;
     bool withLibrary = true;
+    bool withJob = false;
     QString png;
     const QStringList args = app.arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
@@ -357,7 +432,9 @@ int main(int argc, char **argv)
             fleet = true;
         else if (args[i] == "--no-library")
             withLibrary = false;
+        else if (args[i] == "--job")
+            withJob = true;
     }
     std::printf("library_bench: %d radios\n", radios);
-    return fleet ? withFleet(radios, withLibrary) : synthetic(radios, rounds, png);
+    return fleet ? withFleet(radios, withLibrary, withJob) : synthetic(radios, rounds, png);
 }

@@ -1,5 +1,6 @@
 #include "Application.h"
 
+#include "JobRunner.h"
 #include "Library.h"
 #include "LogCategories.h"
 #include "LoginPanel.h"
@@ -88,6 +89,8 @@ Application::Application(QWidget *parent) : QMainWindow(parent), prompts(std::ma
     });
 
     buildMainView();
+    // After the window's own update handler, so a job's failures are still claimed by it there.
+    buildJobs();
     settingsPanel->setAskBeforeTrust(service->askBeforeTrust());
     connect(settingsPanel, &SettingsPanel::askBeforeTrustChanged, service, &Service::setAskBeforeTrust);
 
@@ -278,6 +281,9 @@ void Application::handleError(const QString &deviceId, const Velkor::Error &erro
 void Application::onRadioInfoUpdated(const QString &host, RequestType type, const QVariantResult &update)
 {
     const bool connection = type == RequestType::ESTABLISH_CONNECTION || type == RequestType::CONNECTION;
+    // A job tells its failures in one toast of its own.
+    if (!update && jobRunner && jobRunner->awaits(host, type))
+        return;
     if (!update)
         reportFailure(host, update.error(), connection);
     else if (connection)

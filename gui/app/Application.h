@@ -27,6 +27,7 @@ class Alerts;
 class AlertsPanel;
 class DesktopNotifier;
 class FleetPanel;
+class JobRunner;
 class Library;
 class LoginPanel;
 class NavColumn;
@@ -123,6 +124,10 @@ private:
     AlertsPanel *alertsPanel = nullptr;
     DesktopNotifier *desktopNotifier = nullptr;
     FleetPanel *fleetPanel = nullptr;
+    // Changes of several radios at once; one toast per job (ApplicationColumns.cpp).
+    JobRunner *jobRunner = nullptr;
+    void buildJobs();
+    QStringList selectedHosts() const;
 };
 
 } // namespace VelkorGUI

@@ -3,6 +3,8 @@
 #include "Application.h"
 
 #include <AddDevice.h>
+#include <DraggableListItem.h>
+#include <JobRunner.h>
 #include <Library.h>
 #include <LogCategories.h>
 #include <Manager.h>
@@ -127,12 +129,40 @@ void Application::openMultiDeviceColumn(const SupportedFrequenciesVec &supported
         popColumn();
     }
 
-    auto *column = new MultiConfig(supportedFrequencies, hasBaseRadio);
-    connect(column, &MultiConfig::setMcs, library, &Library::setMcsRequest);
-    connect(column, &MultiConfig::setPower, library, &Library::setPowerRequest);
-    connect(column, &MultiConfig::setFrequency, library, &Library::setFrequencyRequest);
+    auto *column = new MultiConfig(supportedFrequencies, hasBaseRadio, jobRunner);
+    connect(column, &MultiConfig::setMcs, this, [this](const QString &value) {
+        jobRunner->start({JobKind::Mcs, value, {}}, selectedHosts());
+    });
+    connect(column, &MultiConfig::setPower, this, [this](const QString &value) {
+        jobRunner->start({JobKind::Power, value, {}}, selectedHosts());
+    });
+    connect(column, &MultiConfig::setFrequency, this, [this](const Velkor::Frequency &frequency) {
+        jobRunner->start({JobKind::Frequency, {}, frequency}, selectedHosts());
+    });
     connect(column, &MultiConfig::closePanel, library, &Library::unselectAll);
     pushColumn(column);
+}
+
+QStringList Application::selectedHosts() const
+{
+    QStringList hosts;
+    for (const DraggableListItem *row : library->getAllSelected())
+        hosts << row->getHost();
+    return hosts;
+}
+
+void Application::buildJobs()
+{
+    jobRunner = new JobRunner(service, this);
+    connect(jobRunner, &JobRunner::jobFinished, this, [this](int id) {
+        const BulkJob *job = jobRunner->job(id);
+        if (!job)
+            return;
+        const BulkJob::Counts counts = job->counts();
+        const bool allTook = counts.refused + counts.unreachable + counts.unconfirmed == 0;
+        showToast(job->title() + QStringLiteral("\n") + job->summary(),
+                  allTook ? ToastType::Success : ToastType::Warning);
+    });
 }
 
 } // namespace VelkorGUI

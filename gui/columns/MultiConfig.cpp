@@ -4,6 +4,7 @@
 #include "FrequencyComponent.h"
 #include "ValueConfigComponent.h"
 
+#include <JobPanel.h>
 #include <LogCategories.h>
 
 #include <QHBoxLayout>
@@ -13,7 +14,8 @@
 
 namespace VelkorGUI {
 
-MultiConfig::MultiConfig(const SupportedFrequenciesVec &supportedFrequencies, bool hasBaseRadio, QWidget *parent)
+MultiConfig::MultiConfig(const SupportedFrequenciesVec &supportedFrequencies, bool hasBaseRadio, JobRunner *jobs,
+                         QWidget *parent)
     : QWidget(parent)
 {
     qCDebug(lcUiTrc) << "Constructor";
@@ -63,6 +65,11 @@ MultiConfig::MultiConfig(const SupportedFrequenciesVec &supportedFrequencies, bo
     layout->addLayout(setRow);
     connect(setButton, &QPushButton::pressed, frequencyComponent, &FrequencyComponent::sendPressed);
     connect(frequencyComponent, &FrequencyComponent::sendEnabledChanged, setButton, &QPushButton::setEnabled);
+
+    if (jobs) {
+        outcomes = new JobPanel(jobs);
+        layout->addWidget(outcomes);
+    }
 }
 
 } // namespace VelkorGUI

@@ -9,6 +9,8 @@ class QPushButton;
 namespace VelkorGUI {
 
 class FrequencyComponent;
+class JobPanel;
+class JobRunner;
 class ValueConfigComponent;
 
 // The column for several selected radios: one MCS, one power and one frequency panel whose
@@ -17,7 +19,11 @@ class MultiConfig : public QWidget {
     Q_OBJECT
 
 public:
-    MultiConfig(const SupportedFrequenciesVec &supportedFrequencies, bool hasBaseRadio, QWidget *parent = nullptr);
+    // With `jobs`, the column also shows what its changes did on each radio.
+    MultiConfig(const SupportedFrequenciesVec &supportedFrequencies, bool hasBaseRadio, JobRunner *jobs = nullptr,
+                QWidget *parent = nullptr);
+
+    JobPanel *jobPanel() const { return outcomes; }
 
 signals:
     void setMcs(const QString &value);
@@ -31,6 +37,7 @@ private:
     ValueConfigComponent *mcsComponent = nullptr;
     ValueConfigComponent *powerComponent = nullptr;
     FrequencyComponent *frequencyComponent = nullptr;
+    JobPanel *outcomes = nullptr;
 };
 
 } // namespace VelkorGUI

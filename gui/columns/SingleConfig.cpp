@@ -200,6 +200,10 @@ QWidget *SingleConfig::createSettingsContainer(const RadioInfo *radio)
     // reads the frequency back after every set, and a second read would only be refused as a
     // duplicate by the backend.
     connect(frequencyComponent, &FrequencyComponent::requestValueSet, this, &SingleConfig::setFrequency);
+    frequencyPoller = new FrequencyPoller(this);
+    connect(this, &SingleConfig::setFrequency, this,
+            [this](const Velkor::Frequency &frequency) { requestedFrequency = frequency; });
+    connect(frequencyPoller, &FrequencyPoller::poll, this, [this] { emit getFrequency(0); });
 
     layout->addSpacing(10);
     QHBoxLayout *actionRow = rowLayout({20, 0, 20, 0});
@@ -279,8 +283,13 @@ void SingleConfig::updateReceived(const QString &host, RequestType type, const Q
     case RequestType::FREQUENCY_SET:
     case RequestType::SUPPORTED_FREQUENCIES_GET:
         frequencyComponent->requestResolved(type, status);
-        if (type == RequestType::FREQUENCY_SET)
+        if (type == RequestType::FREQUENCY_SET) {
             emit getFrequency(1);
+            if (update && requestedFrequency)
+                frequencyPoller->start(*requestedFrequency);
+        } else if (type == RequestType::FREQUENCY_GET && update) {
+            frequencyPoller->received(update->value<Velkor::Frequency>());
+        }
         break;
     default:
         break;

@@ -3,6 +3,7 @@
 #include "AssociationsComponent.h"
 #include "StackState.h"
 
+#include <FrequencyReadBack.h>
 #include <RadioTypes.h>
 
 #include <QMap>
@@ -35,6 +36,8 @@ public:
     QString host() const { return radioHost; }
     // Whether an update of this type reaches a panel.
     bool handles(RequestType type) const { return updateHandlers.contains(type); }
+    // How long a frequency change may take on the radio, and how often it is read back meanwhile.
+    void setFrequencyReadBack(ReadBackSchedule schedule) { frequencyPoller->setSchedule(schedule); }
 
 signals:
     void closePanel();
@@ -88,6 +91,9 @@ private:
     ValueConfigComponent *powerComponent = nullptr;
     FrequencyComponent *frequencyComponent = nullptr;
     QPushButton *baseDeviceButton = nullptr;
+    // The radio switches seconds after it accepted a frequency: read back until it shows.
+    FrequencyPoller *frequencyPoller = nullptr;
+    std::optional<Velkor::Frequency> requestedFrequency;
 };
 
 } // namespace VelkorGUI

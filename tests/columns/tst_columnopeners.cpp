@@ -4,6 +4,7 @@
 
 #include <AddDevice.h>
 #include <Application.h>
+#include <JobPanel.h>
 #include <Library.h>
 #include <MultiConfig.h>
 #include <PeerKeyNotice.h>
@@ -11,6 +12,7 @@
 #include <SingleConfig.h>
 #include <TemporaryProfile.h>
 #include <TestServers.h>
+#include <Toast.h>
 #include <UserPrompts.h>
 #include <ValueConfigComponent.h>
 
@@ -79,6 +81,7 @@ private slots:
     void sectionIsRememberedAcrossRadios();
     void multiColumnUpdatedInPlace();
     void mcsThroughTheWindow();
+    void jobOfSeveralRadiosIsOneToast();
     void changedKeyIsTrustedFromTheColumn();
 
 private:
@@ -243,6 +246,33 @@ void ColumnOpenersTest::mcsThroughTheWindow()
     QTRY_COMPARE_WITH_TIMEOUT(value->text(), QStringLiteral("7"), 10000);
     const QString age = mcs->findChild<QLabel *>("time-since")->text();
     QVERIFY2(age == "0 sec ago" || age == "1 sec ago", qPrintable(age));
+}
+
+void ColumnOpenersTest::jobOfSeveralRadiosIsOneToast()
+{
+    for (int i : {0, 1, 3})
+        addConnected(i);
+    radiosim::Faults refuses;
+    refuses.ubusStatus = 6;
+    fleet->setFaults(1, refuses);
+    fleet->setFaults(3, refuses);
+    library->setAllCheckStatus(true, QString());
+    library->refreshSelected();
+    MultiConfig *column = liveColumns<MultiConfig>(*window).value(0);
+    QVERIFY(column && column->jobPanel());
+    auto *mcs = column->findChildren<ValueConfigComponent *>().at(0);
+    QTest::mousePress(mcs->findChild<QPushButton *>("value-config"), Qt::LeftButton);
+    QTest::keyClicks(mcs->findChild<QLineEdit *>(), "7");
+    mcs->sendPressed();
+
+    QTRY_COMPARE_WITH_TIMEOUT(column->jobPanel()->summary()->text(), QStringLiteral("1 of 3 applied, 2 refused"),
+                              10000);
+    // The two refusals are told in the job's one card, not radio by radio.
+    auto *toasts = window->findChild<ToastManager *>();
+    QTRY_COMPARE_WITH_TIMEOUT(toasts->toasts().size() + toasts->waiting().size(), 1, 2000);
+    QCOMPARE(toasts->toasts().value(0)->message(), QStringLiteral("MCS \u2192 7\n1 of 3 applied, 2 refused"));
+    fleet->setFaults(1, {});
+    fleet->setFaults(3, {});
 }
 
 void ColumnOpenersTest::changedKeyIsTrustedFromTheColumn()

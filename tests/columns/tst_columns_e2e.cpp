@@ -62,6 +62,7 @@ private slots:
     void typedMcsIsSentAndReadBack();
     void hostileMcsNeverReachesTheRadio();
     void multiDeviceFrequencyBaseLast();
+    void singleFrequencyReadBackAfterTheSwitch();
 
 private:
     QString host(int i) const { return QString::fromStdString(fleet->host(static_cast<std::size_t>(i))); }
@@ -219,7 +220,8 @@ void ColumnsEndToEndTest::multiDeviceFrequencyBaseLast()
     QVERIFY(multi->findChild<QLabel *>("warning-label")->isHidden()); // a base radio exists
 
     QStringList started;
-    connect(service.get(), &Service::requestStarted, this, [&started](const QString &h, RequestType type) {
+    QObject scope; // ends the connection with this test
+    connect(service.get(), &Service::requestStarted, &scope, [&started](const QString &h, RequestType type) {
         if (type == RequestType::FREQUENCY_SET)
             started << h;
     });
@@ -243,6 +245,39 @@ void ColumnsEndToEndTest::multiDeviceFrequencyBaseLast()
     QCOMPARE(switches.size(), 2);
     for (const QString &line : switches)
         QVERIFY2(line.endsWith("[\"QM-5800-2K\",\"157\",\"40\"]"), qPrintable(line));
+}
+
+void ColumnsEndToEndTest::singleFrequencyReadBackAfterTheSwitch()
+{
+    if (!service->radioManager()->getRadioInfo(host(0)))
+        addAndSettle(0);
+    library->setAllCheckStatus(false, QString());
+    library->deviceSelected(host(0));
+    auto *single = qobject_cast<SingleConfig *>(column.get());
+    QVERIFY(single);
+    QCOMPARE(single->host(), host(0));
+    // The radios here switch 300 ms after they accepted the change.
+    single->setFrequencyReadBack({1500, 5});
+
+    const auto boxes = single->findChildren<QComboBox *>();
+    boxes.at(0)->setCurrentText("5800 MHz");
+    boxes.at(1)->setCurrentText("149 (5745 MHz)");
+    boxes.at(2)->setCurrentText("20 MHz");
+    QPushButton *set = nullptr;
+    for (QPushButton *b : single->findChildren<QPushButton *>())
+        if (b->text() == "Set")
+            set = b;
+    QVERIFY(set && set->isEnabled());
+    QTest::mouseClick(set, Qt::LeftButton);
+
+    // Read back right after the set, the radio still names its old channel; the column keeps
+    // reading until the new one shows.
+    const auto stored = [this] { return (*service->radioManager()->getRadioInfo(host(0)))->frequency; };
+    QTRY_VERIFY_WITH_TIMEOUT(stored() && stored()->value.channel == 149, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.at(1)->currentText(), QStringLiteral("149 (5745 MHz)"), 2000);
+    QCOMPARE(fleet->radio(0).channel(), 149);
+    // A handful of reads, not one per tick forever: the immediate one and at most the five polls.
+    QVERIFY(log->count(host(0) + " started FREQUENCY_GET") <= 1 + 5 + 2);
 }
 
 int main(int argc, char **argv)

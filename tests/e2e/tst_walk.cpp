@@ -13,6 +13,7 @@
 #include <DraggableListItem.h>
 #include <FrequencyComponent.h>
 #include <InformationComponent.h>
+#include <JobPanel.h>
 #include <Library.h>
 #include <LoginPanel.h>
 #include <Manager.h>
@@ -557,7 +558,10 @@ void WalkTest::powerToTwoRadios()
     QTRY_COMPARE_WITH_TIMEOUT(fleet->radio(1).txPowerMbm(), 1500, kTimeout);
     QCOMPARE(fleet->radio(2).txPowerMbm(), 2300); // not selected
     QVERIFY(record.countFor(kSouth, QStringLiteral("\"txpower\"")) > southSetsBefore);
+    // One job for both radios: each read back with the new power.
+    QTRY_COMPARE_WITH_TIMEOUT(multi->jobPanel()->summary()->text(), QStringLiteral("2 of 2 applied"), kTimeout);
     QTRY_VERIFY_WITH_TIMEOUT(settled(kNorth) && settled(kSouth), kTimeout);
+    shot(QStringLiteral("two-radios-job"));
 }
 
 void WalkTest::baseDevice()

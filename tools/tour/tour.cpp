@@ -5,12 +5,16 @@
 #include "Application.h"
 #include "DraggableListItem.h"
 #include "FleetModel.h"
+#include "JobPanel.h"
 #include "Library.h"
+#include "MultiConfig.h"
 #include "SingleConfig.h"
+#include "ValueConfigComponent.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableView>
@@ -156,6 +160,21 @@ int main(int argc, char *argv[])
     tour.pressRow(QStringLiteral("127.0.50.12"), true);
     QTest::qWait(500);
     tour.shoot(QStringLiteral("07-multi-device"));
+
+    // An MCS change of the selected radios runs as one job; the column lists what each radio did.
+    if (auto *multi = tour.visible<MultiConfig>([](MultiConfig *) { return true; })) {
+        if (auto *mcs = multi->findChildren<ValueConfigComponent *>().value(0)) {
+            QTest::mouseClick(mcs->findChild<QPushButton *>(QStringLiteral("value-config")), Qt::LeftButton);
+            QTest::keyClicks(mcs->findChild<QLineEdit *>(), QStringLiteral("7"));
+            mcs->sendPressed();
+            JobPanel *panel = multi->jobPanel();
+            Tour::waitFor(
+                [panel] { return panel && panel->isVisible() && !panel->summary()->text().contains("pending"); },
+                15000);
+            QTest::qWait(300);
+            tour.shoot(QStringLiteral("07b-multi-device-job"));
+        }
+    }
 
     tour.pressRow(QStringLiteral("127.0.50.2"), false); // single selection again
     tour.click(tour.library() ? tour.library()->addDeviceButton() : nullptr);

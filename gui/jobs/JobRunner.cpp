@@ -1,0 +1,223 @@
+#include "JobRunner.h"
+
+#include "JobLog.h"
+
+#include <Manager.h>
+#include <Service.h>
+
+#include <QDeadlineTimer>
+#include <QTimer>
+
+namespace VelkorGUI {
+
+namespace {
+
+qint64 nowMs()
+{
+    return QDeadlineTimer::current().deadline();
+}
+
+bool inProgress(Manager *manager, const QString &host, RequestType type)
+{
+    const auto info = manager->getRadioInfo(host);
+    return info && (*info)->requestsInProgress.contains(type);
+}
+
+} // namespace
+
+JobRunner::JobRunner(Service *service, QObject *parent) : QObject(parent), service(service), dueTimer(new QTimer(this))
+{
+    dueTimer->setSingleShot(true);
+    connect(dueTimer, &QTimer::timeout, this, &JobRunner::runDue);
+    connect(service, &Service::radioInfoUpdated, this, &JobRunner::onUpdate);
+}
+
+JobRunner::~JobRunner() = default;
+
+const BulkJob *JobRunner::job(int id) const
+{
+    for (const auto &kept : kept)
+        if (kept->id() == id)
+            return kept.get();
+    return nullptr;
+}
+
+BulkJob *JobRunner::liveJob(int id)
+{
+    for (BulkJob *job : running)
+        if (job->id() == id)
+            return job;
+    return nullptr;
+}
+
+bool JobRunner::awaits(const QString &host, RequestType type) const
+{
+    for (const BulkJob *job : running)
+        if (job->awaits(host, type))
+            return true;
+    return false;
+}
+
+int JobRunner::start(const JobTarget &target, const QStringList &hosts)
+{
+    Manager *manager = service->radioManager();
+    std::vector<JobRadio> radios;
+    radios.reserve(static_cast<std::size_t>(hosts.size()));
+    for (const QString &host : hosts)
+        if (const auto info = manager->getRadioInfo(host))
+            radios.push_back(JobRadio::from(**info, manager->hasWorker(host)));
+
+    const int id = nextId++;
+    kept.push_back(std::make_unique<BulkJob>(id, target, radios, timing));
+    BulkJob *job = kept.back().get();
+    running.push_back(job);
+    if (kept.size() > kJobsKept) {
+        const int dropped = kept.front()->id();
+        std::erase(running, kept.front().get());
+        kept.pop_front();
+        emit jobDropped(dropped);
+    }
+    qCInfo(lcJobs).noquote()
+        << QStringLiteral("Job %1 %2 started on %3 radios").arg(id).arg(escapedText(job->title())).arg(radios.size());
+    emit jobStarted(id);
+    execute(*job, job->start());
+    afterEvent(*job);
+    return id;
+}
+
+std::optional<int> JobRunner::retryFailed(int jobId)
+{
+    const BulkJob *previous = job(jobId);
+    if (!previous || !previous->finished())
+        return std::nullopt;
+    const QStringList hosts = previous->failedHosts();
+    if (hosts.isEmpty())
+        return std::nullopt;
+    return start(previous->target(), hosts);
+}
+
+void JobRunner::onUpdate(const QString &host, RequestType type, const QVariantResult &update)
+{
+    if (host == probedHost && type == probedType)
+        probeAnswered = true;
+    // A finishing job leaves `running` while its commands are carried out.
+    const std::vector<BulkJob *> jobs = running;
+    for (BulkJob *job : jobs) {
+        if (!job->rowOf(host) || std::find(running.begin(), running.end(), job) == running.end())
+            continue;
+        execute(*job, job->update(host, type, update));
+        afterEvent(*job);
+    }
+}
+
+void JobRunner::execute(BulkJob &job, const std::vector<JobCommand> &commands)
+{
+    for (const JobCommand &command : commands) {
+        switch (command.action) {
+        case JobCommand::Action::Set:
+            sendSet(job, command.host);
+            break;
+        case JobCommand::Action::Get:
+        case JobCommand::Action::Deadline:
+            schedule(job.id(), command);
+            break;
+        }
+    }
+}
+
+void JobRunner::sendSet(BulkJob &job, const QString &host)
+{
+    if (inProgress(service->radioManager(), host, job.setType())) {
+        job.setBusy(host);
+        return;
+    }
+    execute(job, job.setSent(host));
+    const JobTarget &target = job.target();
+    switch (target.kind) {
+    case JobKind::Mcs:
+        service->setMcs(host, target.value);
+        break;
+    case JobKind::Power:
+        service->setPower(host, target.value);
+        break;
+    case JobKind::Frequency:
+        service->setFrequency(host, target.frequency);
+        break;
+    }
+}
+
+void JobRunner::sendGet(BulkJob &job, const QString &host)
+{
+    const RequestType type = job.getType();
+    Manager *manager = service->radioManager();
+    if (inProgress(manager, host, type))
+        return; // a reading already on its way serves as the read-back
+    probedHost = host;
+    probedType = type;
+    probeAnswered = false;
+    switch (job.target().kind) {
+    case JobKind::Mcs:
+        service->getMcs(host);
+        break;
+    case JobKind::Power:
+        service->getPower(host);
+        break;
+    case JobKind::Frequency:
+        service->getFrequency(host);
+        break;
+    }
+    const bool answered = std::exchange(probeAnswered, false);
+    probedHost.clear();
+    // The manager reads no MCS from a radio without stations, and says nothing.
+    if (!answered && !inProgress(manager, host, type))
+        execute(job, job.readBackUnavailable(host));
+}
+
+void JobRunner::schedule(int jobId, const JobCommand &command)
+{
+    due.emplace(nowMs() + command.delayMs, Scheduled{jobId, command});
+    const qint64 next = due.begin()->first;
+    const qint64 wait = std::max<qint64>(0, next - nowMs());
+    if (!dueTimer->isActive() || dueTimer->remainingTime() > wait)
+        dueTimer->start(static_cast<int>(wait));
+}
+
+void JobRunner::runDue()
+{
+    const qint64 now = nowMs();
+    std::vector<Scheduled> ready;
+    while (!due.empty() && due.begin()->first <= now) {
+        ready.push_back(due.begin()->second);
+        due.erase(due.begin());
+    }
+    for (const Scheduled &item : ready) {
+        BulkJob *job = liveJob(item.jobId);
+        if (!job)
+            continue;
+        if (item.command.action == JobCommand::Action::Deadline) {
+            execute(*job, job->deadline(item.command.host, item.command.token));
+        } else if (job->wantsReadBack(item.command.host, item.command.token)) {
+            sendGet(*job, item.command.host);
+        }
+        afterEvent(*job);
+    }
+    if (!due.empty())
+        dueTimer->start(static_cast<int>(std::max<qint64>(0, due.begin()->first - nowMs())));
+}
+
+void JobRunner::afterEvent(BulkJob &job)
+{
+    const std::vector<int> rows = job.takeChangedRows();
+    if (!rows.empty())
+        emit rowsChanged(job.id(), rows);
+    if (!job.finished())
+        return;
+    const auto it = std::find(running.begin(), running.end(), &job);
+    if (it == running.end())
+        return;
+    running.erase(it);
+    logFinishedJob(job);
+    emit jobFinished(job.id());
+}
+
+} // namespace VelkorGUI

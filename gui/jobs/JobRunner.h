@@ -1,0 +1,77 @@
+#pragma once
+
+#include "BulkJob.h"
+
+#include <QObject>
+
+#include <deque>
+#include <map>
+#include <memory>
+
+class QTimer;
+
+namespace VelkorGUI {
+
+class Service;
+
+// Runs changes of many radios as jobs through the service, and keeps the last ones
+// of this run of the program with their outcomes. GUI thread only.
+class JobRunner : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kJobsKept = 20;
+
+    explicit JobRunner(Service *service, QObject *parent = nullptr);
+    ~JobRunner() override;
+
+    void setTiming(const JobTiming &timing) { this->timing = timing; }
+
+    // The new job's id; the radios are taken in the order given.
+    int start(const JobTarget &target, const QStringList &hosts);
+    // Runs the job again for its refused, unreachable and unconfirmed radios; the new job's id,
+    // or nothing when there is nothing to retry.
+    std::optional<int> retryFailed(int jobId);
+
+    // Oldest first, at most kJobsKept.
+    const std::deque<std::unique_ptr<BulkJob>> &jobs() const { return kept; }
+    const BulkJob *job(int id) const;
+    // Whether a running job waits for this update (its failures are told by the job, not one by one).
+    bool awaits(const QString &host, RequestType type) const;
+
+signals:
+    void jobStarted(int id);
+    void rowsChanged(int id, const std::vector<int> &rows);
+    void jobFinished(int id);
+    // The oldest job was dropped from the list.
+    void jobDropped(int id);
+
+private:
+    struct Scheduled {
+        int jobId;
+        JobCommand command;
+    };
+
+    void onUpdate(const QString &host, RequestType type, const QVariantResult &update);
+    void execute(BulkJob &job, const std::vector<JobCommand> &commands);
+    void sendSet(BulkJob &job, const QString &host);
+    void sendGet(BulkJob &job, const QString &host);
+    void schedule(int jobId, const JobCommand &command);
+    void runDue();
+    void afterEvent(BulkJob &job);
+    BulkJob *liveJob(int id);
+
+    Service *service;
+    JobTiming timing;
+    std::deque<std::unique_ptr<BulkJob>> kept;
+    std::vector<BulkJob *> running;
+    std::multimap<qint64, Scheduled> due; // by the monotonic time they are due
+    QTimer *dueTimer;
+    int nextId = 1;
+    // Whether the service answered a read-back at once, while it was being asked.
+    QString probedHost;
+    RequestType probedType = RequestType::MCS_GET;
+    bool probeAnswered = false;
+};
+
+} // namespace VelkorGUI
