@@ -12,7 +12,7 @@ packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev libgl-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
-  libquazip1-qt6-dev fonts-inter ccache iproute2
+  libquazip1-qt6-dev libqt6sql6-sqlite fonts-inter ccache iproute2
   xvfb xauth imagemagick xdotool curl openssl bc
 )
 if [ "${QM_PACKAGE_TOOLS:-1}" != 0 ]; then
