@@ -1,6 +1,8 @@
 #include "Application.h"
 
 #include "Library.h"
+#include "History.h"
+#include "HistoryRecorder.h"
 #include "LogCategories.h"
 #include "LoginPanel.h"
 #include "MaintenanceTool.h"
@@ -88,6 +90,7 @@ Application::Application(QWidget *parent) : QMainWindow(parent), prompts(std::ma
     });
 
     buildMainView();
+    buildHistory();
     settingsPanel->setAskBeforeTrust(service->askBeforeTrust());
     connect(settingsPanel, &SettingsPanel::askBeforeTrustChanged, service, &Service::setAskBeforeTrust);
 
@@ -99,7 +102,12 @@ Application::Application(QWidget *parent) : QMainWindow(parent), prompts(std::ma
     repositionToastManager();
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    // The recorder hands its last samples to the history, which writes them before it stops.
+    delete historyRecorder;
+    delete history;
+}
 
 void Application::setPrompts(std::unique_ptr<UserPrompts> replacement)
 {

@@ -24,6 +24,9 @@ class QStackedWidget;
 namespace VelkorGUI {
 
 class Alerts;
+class History;
+class HistoryRecorder;
+class SingleConfig;
 class AlertsPanel;
 class DesktopNotifier;
 class Library;
@@ -93,6 +96,9 @@ private:
     void buildAlerts(QHBoxLayout *settingsLayout);
     void showAlertMessage(const QString &message, bool problems);
     void openAlertedRadio(const QString &host);
+    // The link history and its panel in the single-device column (ApplicationHistory.cpp).
+    void buildHistory();
+    void addHistoryPanel(SingleConfig *column);
     bool storedRadiosLoaded = false;
 
     QStackedWidget *rootStack = nullptr;
@@ -117,6 +123,8 @@ private:
     Alerts *alerts = nullptr;
     AlertsPanel *alertsPanel = nullptr;
     DesktopNotifier *desktopNotifier = nullptr;
+    History *history = nullptr;
+    HistoryRecorder *historyRecorder = nullptr;
 };
 
 } // namespace VelkorGUI

@@ -54,6 +54,11 @@ HistoryRecorder::Pending &HistoryRecorder::pendingFor(const QString &host, bool 
         fresh.sample.host = host;
         fresh.sample.at = history->now();
         fresh.sample.reachable = reachable;
+        if (reachable) {
+            const Settings known = settings.value(host);
+            fresh.sample.mcs = known.mcs;
+            fresh.sample.power = known.power;
+        }
         found = pending.insert(host, fresh);
     }
     return *found;
@@ -125,13 +130,11 @@ void HistoryRecorder::onRadioInfoUpdated(const QString &host, RequestType type, 
                                                         : updatePayload<RequestType::POWER_GET>(*update);
         if (!value)
             return;
-        if (auto found = pending.find(host); found != pending.end()) {
-            const std::optional<int> &field = type == RequestType::MCS_GET ? found->sample.mcs : found->sample.power;
-            if (field)
-                close(host);
-        }
-        Pending &p = pendingFor(host, true);
-        (type == RequestType::MCS_GET ? p.sample.mcs : p.sample.power) = *value;
+        // Read now and then, not every cycle: each sample carries the value last read.
+        Settings &known = settings[host];
+        (type == RequestType::MCS_GET ? known.mcs : known.power) = *value;
+        if (auto found = pending.find(host); found != pending.end())
+            (type == RequestType::MCS_GET ? found->sample.mcs : found->sample.power) = *value;
         return;
     }
     case RequestType::FREQUENCY_GET: {
@@ -161,6 +164,7 @@ void HistoryRecorder::onRadioRemoved(const QString &host, const VoidResult &resu
         return;
     pending.remove(host);
     lastFrequency.remove(host);
+    settings.remove(host);
     std::erase_if(ready.samples, [&host](const LinkSample &s) { return s.host == host; });
     std::erase_if(ready.events, [&host](const HistoryEvent &e) { return e.host == host; });
     history->removeRadio(host);

@@ -15,7 +15,8 @@ class History;
 class Service;
 
 // Turns the refresh results of every radio into history samples: one sample gathers what
-// one cycle said about a radio (reachable, stations and their signal, MCS, power); a new
+// one cycle said about a radio (reachable, stations and their signal, the MCS and power
+// last read); a new
 // frequency is an event. Hands them to the history in batches. GUI thread only.
 class HistoryRecorder : public QObject {
     Q_OBJECT
@@ -40,6 +41,11 @@ private:
         bool hasStations = false;
     };
 
+    struct Settings {
+        std::optional<int> mcs;
+        std::optional<int> power;
+    };
+
     Pending &pendingFor(const QString &host, bool reachable);
     void close(const QString &host);
     void sendIfFull();
@@ -47,6 +53,7 @@ private:
     History *history;
     QHash<QString, Pending> pending;
     QHash<QString, QString> lastFrequency;
+    QHash<QString, Settings> settings;
     HistoryBatch ready;
     QTimer *flushTimer;
 };

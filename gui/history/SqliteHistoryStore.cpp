@@ -614,17 +614,29 @@ std::expected<void, QString> SqliteHistoryStore::writeSummaries(qint64 radio, co
 std::expected<void, QString> SqliteHistoryStore::appendSummaries(const QString &host,
                                                                  const std::vector<HistoryPoint> &points)
 {
+    return appendSummaries(std::vector<RadioSummaries>{{host, points}});
+}
+
+std::expected<void, QString> SqliteHistoryStore::appendSummaries(const std::vector<RadioSummaries> &radios)
+{
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (!db.transaction())
         return std::unexpected(sqlError(QStringLiteral("cannot begin"), db.lastError()));
-    const auto radio = radioId(host, true);
-    auto done = radio ? writeSummaries(*radio, points) : std::unexpected(radio.error());
-    if (!done || !db.commit()) {
-        db.rollback();
-        radioIds.remove(host);
-        return std::unexpected(done ? sqlError(QStringLiteral("cannot commit"), db.lastError()) : done.error());
+    const QHash<QString, qint64> knownIds = radioIds;
+    std::expected<void, QString> done;
+    for (const auto &[host, points] : radios) {
+        const auto radio = radioId(host, true);
+        done = radio ? writeSummaries(*radio, points) : std::unexpected(radio.error());
+        if (!done)
+            break;
     }
-    return {};
+    if (done && !db.commit())
+        done = std::unexpected(sqlError(QStringLiteral("cannot commit"), db.lastError()));
+    if (!done) {
+        db.rollback();
+        radioIds = knownIds;
+    }
+    return done;
 }
 
 std::expected<int, QString> SqliteHistoryStore::thinRadio(qint64 radio, HistoryTime cutoff, HistoryTime dropBefore,

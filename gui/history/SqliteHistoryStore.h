@@ -30,6 +30,9 @@ public:
     // Writes 5-minute summaries directly (points at bucket starts), as thinning would have.
     // For importing and for building large test databases.
     std::expected<void, QString> appendSummaries(const QString &host, const std::vector<HistoryPoint> &points);
+    // The same for several radios in one transaction.
+    using RadioSummaries = std::pair<QString, std::vector<HistoryPoint>>;
+    std::expected<void, QString> appendSummaries(const std::vector<RadioSummaries> &radios);
     QString path() const { return filePath; }
 
 private:

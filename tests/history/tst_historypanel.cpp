@@ -106,9 +106,9 @@ void HistoryPanelTest::chartsThePeriodAndReadsUnderThePointer()
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     // The right edge is now: the last sample there.
-    const QPoint right = chart->rect().topRight() + QPoint(-9, 60);
+    const QPoint right(chart->width() - 1, 60);
     QTest::mouseMove(chart, right);
-    QTRY_VERIFY(chart->hoverText().contains(QStringLiteral("SNR 34 dB")));
+    QTRY_VERIFY2(chart->hoverText().contains(QStringLiteral("SNR 34 dB")), qPrintable(chart->hoverText() + QLatin1Char('|') + chart->hoverTextAt(right.x())));
     QVERIFY(chart->hoverText().contains(QStringLiteral("2 stations")));
 
     loaded.clear();

@@ -211,7 +211,9 @@ void HistoryRecorderTest::simulatedRadioEndToEnd()
     QCOMPARE(withStations->stations.mean, 2.0);
     QCOMPARE(withStations->snr.mean, 29.0);
     QCOMPARE(withStations->stationReadings.size(), std::size_t(2));
-    QVERIFY(withStations->mcs.has_value());
+    // Power is read now and then; the samples after that carry it.
+    QVERIFY(std::ranges::any_of(series.points, [](const HistoryPoint &p) { return p.power.has_value(); }));
+    QVERIFY(series.points.back().power.has_value());
     QVERIFY(std::ranges::any_of(series.events, [](const HistoryEvent &e) { return e.kind == HistoryEventKind::FrequencyChange; }));
 
     QSignalSpy removed(history.get(), &History::radioRemoved);
