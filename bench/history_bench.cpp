@@ -49,7 +49,8 @@ LinkSample makeSample(int radio, HistoryTime at, std::mt19937 &random)
         const int signal = -55 - static_cast<int>(random() % 20) - radio % 7;
         const int noise = -95;
         weakest = std::min(weakest, signal - noise);
-        s.stationReadings.push_back(StationReading{{0x02, 0, 0, std::uint8_t(radio >> 8), std::uint8_t(radio), std::uint8_t(i)}, signal, noise});
+        s.stationReadings.push_back(StationReading{
+            {0x02, 0, 0, std::uint8_t(radio >> 8), std::uint8_t(radio), std::uint8_t(i)}, signal, noise});
     }
     s.weakestSnr = weakest;
     return s;
@@ -98,6 +99,7 @@ LatenessProbe *probeFor(int seconds, const std::function<void()> &work)
 
 int main(int argc, char **argv)
 {
+    qputenv("QT_LOGGING_RULES", "quillmast.history.debug=false");
     QCoreApplication app(argc, argv);
     int radios = 1000;
     QString keep;
@@ -130,8 +132,15 @@ int main(int argc, char **argv)
             for (HistoryTime at = hour; at < hour + 3600; at += kSummarySeconds) {
                 const double base = 25 + r % 10 + 3 * std::sin(double(at) / 7200.0);
                 const int stations = 1 + r % 3;
-                points.push_back(HistoryPoint{at, true, 20, 20, {20, std::floor(base - 4), base, std::ceil(base + 3)},
-                                              {20, double(stations), double(stations), double(stations)}, {}, {}, {}});
+                points.push_back(HistoryPoint{at,
+                                              true,
+                                              20,
+                                              20,
+                                              {20, std::floor(base - 4), base, std::ceil(base + 3)},
+                                              {20, double(stations), double(stations), double(stations)},
+                                              {},
+                                              {},
+                                              {}});
             }
             rows.emplace_back(hostOf(r), std::move(points));
         }
@@ -153,7 +162,8 @@ int main(int argc, char **argv)
         }
         inserts.values.push_back(ms(t));
     }
-    std::printf("generated %d radios: summaries %.0f s, samples %.0f s (insert of one cycle while filling: median %.1f ms, max %.1f ms)\n",
+    std::printf("generated %d radios: summaries %.0f s, samples %.0f s (insert of one cycle while filling: median %.1f "
+                "ms, max %.1f ms)\n",
                 radios, summariesSeconds, ms(generation) / 1000 - summariesSeconds, inserts.median(), inserts.max());
 
     {
@@ -175,8 +185,9 @@ int main(int argc, char **argv)
                 cycleInsert.max());
 
     // Reads of one radio, cold on a different radio each time.
-    for (const auto &[label, span] : {std::pair{"1-hour", HistoryTime(3600)}, std::pair{"24-hour", HistoryTime(86400)},
-                                      std::pair{"7-day", HistoryTime(7 * 86400)}, std::pair{"90-day", kSummaryRetentionSeconds}}) {
+    for (const auto &[label, span] :
+         {std::pair{"1-hour", HistoryTime(3600)}, std::pair{"24-hour", HistoryTime(86400)},
+          std::pair{"7-day", HistoryTime(7 * 86400)}, std::pair{"90-day", kSummaryRetentionSeconds}}) {
         Stats reads;
         std::size_t points = 0;
         for (int i = 0; i < 20; ++i) {

@@ -1,8 +1,8 @@
 #include "Application.h"
 
-#include "Library.h"
 #include "History.h"
 #include "HistoryRecorder.h"
+#include "Library.h"
 #include "LogCategories.h"
 #include "LoginPanel.h"
 #include "MaintenanceTool.h"

@@ -24,8 +24,9 @@ class PeerKeyNotice;
 class ValueConfigComponent;
 
 // The column of one selected radio: connection, refresh, and its sections (settings,
-// information, associations, and the link history when the window has one). It routes every result update of its radio to the panel
-// showing it and turns the user's actions into signals the main window hands to the library.
+// information, associations, and the link history when the window has one). It routes
+// every result update of its radio to the panel showing it and turns the user's actions
+// into signals the main window hands to the library.
 class SingleConfig : public QWidget {
     Q_OBJECT
 

@@ -40,7 +40,8 @@ History::History(HistoryStoreFactory factory, HistoryClock clock, QObject *paren
 History::~History()
 {
     // Stops after the batches already queued, so closing the window loses none.
-    QMetaObject::invokeMethod(writer, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        writer, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
     thread->wait();
 }
 

@@ -14,9 +14,9 @@ namespace {
 
 constexpr double kLeft = 34;
 constexpr double kRight = 8;
-constexpr double kTop = 22;
+constexpr double kTop = 28;
 constexpr double kAxis = 18;
-constexpr double kGap = 10;
+constexpr double kGap = 18;
 
 const QColor kSnrColor(0x2a, 0x7f, 0xd4);
 const QColor kStationsColor(0x4e, 0x9a, 0x3a);
@@ -29,18 +29,24 @@ ValueSpread combined(const ValueSpread &a, const ValueSpread &b)
         return b;
     if (b.count == 0)
         return a;
-    return ValueSpread{a.count + b.count, std::min(a.min, b.min), (a.mean * a.count + b.mean * b.count) / (a.count + b.count),
-                       std::max(a.max, b.max)};
+    return ValueSpread{a.count + b.count, std::min(a.min, b.min),
+                       (a.mean * a.count + b.mean * b.count) / (a.count + b.count), std::max(a.max, b.max)};
 }
 
 HistoryTime tickStep(HistoryTime span)
 {
-    static constexpr HistoryTime kSteps[] = {300,       900,       1800,      3600,       3 * 3600,  6 * 3600,
+    static constexpr HistoryTime kSteps[] = {300,       900,       1800,      3600,      3 * 3600,   6 * 3600,
                                              12 * 3600, 24 * 3600, 48 * 3600, 7 * 86400, 14 * 86400, 30 * 86400};
     for (HistoryTime step : kSteps)
         if (span / step <= 4)
             return step;
     return 30 * 86400;
+}
+
+// A scale's label beside its line, kept within its plot so that two plots' labels never meet.
+QRectF scaleLabel(double y, const QRectF &plot)
+{
+    return QRectF(0, std::clamp(y - 8, plot.top() - 3, plot.bottom() - 13), kLeft - 4, 16);
 }
 
 QString formatNumber(double value)
@@ -53,8 +59,8 @@ QString spreadText(const ValueSpread &spread, const QString &unit)
 {
     if (spread.min == spread.max)
         return formatNumber(spread.mean) + unit;
-    return QStringLiteral("%1%2 (%3–%4)").arg(formatNumber(spread.mean), unit, formatNumber(spread.min),
-                                               formatNumber(spread.max));
+    return QStringLiteral("%1%2 (%3–%4)")
+        .arg(formatNumber(spread.mean), unit, formatNumber(spread.min), formatNumber(spread.max));
 }
 
 } // namespace
@@ -149,19 +155,26 @@ QString HistoryChart::timeText(HistoryTime at, bool withDate) const
 QString HistoryChart::hoverTextAt(int x) const
 {
     const HistoryPoint *p = pointNear(timeAt(x));
-    if (!p)
-        return QString();
+    return p ? pointText(p, true) : QString();
+}
+
+QString HistoryChart::pointText(const HistoryPoint *p, bool markSummary) const
+{
     QStringList parts{timeText(p->at, current.to - current.from > 86400)};
-    if (p->summary)
+    if (p->summary && markSummary)
         parts.front() += QStringLiteral(" (5 min)");
     if (p->reachableSamples == 0)
         parts << QStringLiteral("no answer");
     else {
-        parts << (p->snr.count > 0 ? QStringLiteral("SNR ") + spreadText(p->snr, QStringLiteral(" dB"))
-                                   : QStringLiteral("no SNR"));
+        const bool noStations = p->stations.count > 0 && p->stations.max == 0;
+        if (p->snr.count > 0)
+            parts << QStringLiteral("SNR ") + spreadText(p->snr, QStringLiteral(" dB"));
+        else if (!noStations)
+            parts << QStringLiteral("no SNR");
         if (p->stations.count > 0)
-            parts << spreadText(p->stations, p->stations.max == 1 && p->stations.min == 1 ? QStringLiteral(" station")
-                                                                                          : QStringLiteral(" stations"));
+            parts << spreadText(p->stations, p->stations.max == 1 && p->stations.min == 1
+                                                 ? QStringLiteral(" station")
+                                                 : QStringLiteral(" stations"));
     }
     return parts.join(QStringLiteral(" · "));
 }
@@ -190,18 +203,23 @@ void HistoryChart::paintEvent(QPaintEvent *)
         if (right <= left)
             return;
         QColor fill = kProblemColor;
-        fill.setAlpha(38);
+        fill.setAlpha(70);
         painter.fillRect(QRectF(left, snr.top(), std::max(1.0, right - left), sta.bottom() - snr.top()), fill);
     };
+    // Several rules can be open at once; the band lasts until the last of them recovers.
+    int openProblems = 0;
     for (const HistoryEvent &e : current.events) {
-        if (e.kind == HistoryEventKind::Problem && !problemSince)
-            problemSince = e.at;
-        else if (e.kind == HistoryEventKind::Recovery) {
-            shade(problemSince.value_or(current.from), e.at);
-            problemSince.reset();
+        if (e.kind == HistoryEventKind::Problem) {
+            if (openProblems++ == 0)
+                problemSince = e.at;
+        } else if (e.kind == HistoryEventKind::Recovery) {
+            if (openProblems == 0)
+                shade(current.from, e.at); // opened before the period
+            else if (--openProblems == 0)
+                shade(*problemSince, e.at);
         }
     }
-    if (problemSince)
+    if (openProblems > 0)
         shade(*problemSince, current.to);
 
     const std::vector<std::optional<Bin>> columns = bins();
@@ -230,12 +248,11 @@ void HistoryChart::paintEvent(QPaintEvent *)
         painter.setPen(QPen(faint, 1));
         painter.drawLine(QPointF(snr.left(), ySnr(v)), QPointF(snr.right(), ySnr(v)));
         painter.setPen(dim);
-        painter.drawText(QRectF(0, ySnr(v) - 8, kLeft - 4, 16), Qt::AlignRight | Qt::AlignVCenter, formatNumber(v));
+        painter.drawText(scaleLabel(ySnr(v), snr), Qt::AlignRight | Qt::AlignVCenter, formatNumber(v));
     }
     painter.setPen(dim);
     for (double v : {0.0, stationsHigh})
-        painter.drawText(QRectF(0, yStations(v) - 8, kLeft - 4, 16), Qt::AlignRight | Qt::AlignVCenter,
-                         formatNumber(v));
+        painter.drawText(scaleLabel(yStations(v), sta), Qt::AlignRight | Qt::AlignVCenter, formatNumber(v));
     painter.drawText(QRectF(snr.left() + 4, snr.top() + 2, snr.width() - 8, 16), Qt::AlignLeft | Qt::AlignTop,
                      QStringLiteral("SNR dB"));
     painter.drawText(QRectF(sta.left() + 4, sta.top() + 1, sta.width() - 8, 16), Qt::AlignLeft | Qt::AlignTop,
@@ -354,9 +371,14 @@ void HistoryChart::paintEvent(QPaintEvent *)
         painter.setPen(QPen(dim, 1, Qt::DotLine));
         painter.drawLine(QPointF(hoverX, snr.top()), QPointF(hoverX, sta.bottom()));
     }
-    painter.setPen(text);
-    const QString top = !hover.isEmpty() ? hover : QString();
-    painter.drawText(QRectF(4, 0, width() - 8, kTop - 4), Qt::AlignLeft | Qt::AlignVCenter,
+    // Away from the chart, the top line tells the latest reading.
+    QString top = hover;
+    if (top.isEmpty() && !current.points.empty()) {
+        top = QStringLiteral("Latest: ") + pointText(&current.points.back(), false);
+        painter.setPen(dim);
+    } else
+        painter.setPen(text);
+    painter.drawText(QRectF(4, 0, width() - 8, kTop - 10), Qt::AlignLeft | Qt::AlignVCenter,
                      metrics.elidedText(top, Qt::ElideRight, width() - 8));
 }
 

@@ -24,8 +24,8 @@ public:
     // Where the pointer's text currently stands (empty when it is away).
     QString hoverText() const { return hover; }
 
-    QSize sizeHint() const override { return {300, 280}; }
-    QSize minimumSizeHint() const override { return {240, 220}; }
+    QSize sizeHint() const override { return {300, 250}; }
+    QSize minimumSizeHint() const override { return {240, 200}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -49,6 +49,7 @@ private:
     std::vector<std::optional<Bin>> bins() const;
     const HistoryPoint *pointNear(HistoryTime at) const;
     QString timeText(HistoryTime at, bool withDate) const;
+    QString pointText(const HistoryPoint *point, bool markSummary) const;
 
     HistorySeries current;
     QString hover;

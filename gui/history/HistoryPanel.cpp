@@ -52,7 +52,7 @@ HistoryPanel::HistoryPanel(History *history, QString host, std::function<UserPro
     connect(periods, &QButtonGroup::idClicked, this, [this](int id) { setPeriod(static_cast<Period>(id)); });
     layout->addLayout(buttons);
 
-    historyChart->setMinimumHeight(240);
+    historyChart->setMinimumHeight(220);
     layout->addWidget(historyChart);
 
     exportCsvButton->setText(QStringLiteral("Export CSV…"));
@@ -118,8 +118,9 @@ void HistoryPanel::exportHistory()
         return;
     QString safeHost = host;
     safeHost.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
-    const QString proposed = QDir::homePath() + QStringLiteral("/quillmast-history-%1-%2.csv")
-                                                    .arg(safeHost, QDate::currentDate().toString(Qt::ISODate));
+    const QString proposed =
+        QDir::homePath() +
+        QStringLiteral("/quillmast-history-%1-%2.csv").arg(safeHost, QDate::currentDate().toString(Qt::ISODate));
     const QString chosen =
         ask->saveFileName(this, kExportTitle, proposed, QStringLiteral("CSV files (*.csv)"), QStringLiteral("csv"));
     if (chosen.isEmpty())

@@ -296,7 +296,8 @@ std::expected<qint64, QString> SqliteHistoryStore::radioId(const QString &host, 
 std::expected<bool, QString> SqliteHistoryStore::sameAsLastEvent(qint64 radio, const HistoryEvent &event)
 {
     QSqlQuery last(QSqlDatabase::database(connection, false));
-    last.prepare(QStringLiteral("SELECT text FROM events WHERE radio = ? AND kind = ? AND t <= ? ORDER BY t DESC LIMIT 1"));
+    last.prepare(
+        QStringLiteral("SELECT text FROM events WHERE radio = ? AND kind = ? AND t <= ? ORDER BY t DESC LIMIT 1"));
     last.addBindValue(radio);
     last.addBindValue(static_cast<int>(event.kind));
     last.addBindValue(event.at);
@@ -400,10 +401,9 @@ std::expected<std::vector<HistoryPoint>, QString> SqliteHistoryStore::readSample
 {
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral(
-        "SELECT t / %1, count(*), sum(reachable), count(snr), min(snr), avg(snr), max(snr), "
-        "count(stations), min(stations), avg(stations), max(stations) FROM samples "
-        "WHERE radio = ? AND t >= ? AND t <= ? GROUP BY t / %1 ORDER BY 1")
+    query.prepare(QStringLiteral("SELECT t / %1, count(*), sum(reachable), count(snr), min(snr), avg(snr), max(snr), "
+                                 "count(stations), min(stations), avg(stations), max(stations) FROM samples "
+                                 "WHERE radio = ? AND t >= ? AND t <= ? GROUP BY t / %1 ORDER BY 1")
                       .arg(kSummarySeconds));
     query.addBindValue(radio);
     query.addBindValue(from);
@@ -693,7 +693,8 @@ std::expected<ThinningResult, QString> SqliteHistoryStore::thin(HistoryTime now)
     {
         QSqlQuery radios(db);
         radios.setForwardOnly(true);
-        radios.prepare(QStringLiteral("SELECT id FROM radios WHERE id >= ? ORDER BY id LIMIT %1").arg(kRadiosPerChunk + 1));
+        radios.prepare(
+            QStringLiteral("SELECT id FROM radios WHERE id >= ? ORDER BY id LIMIT %1").arg(kRadiosPerChunk + 1));
         radios.addBindValue(thinCursor);
         if (!radios.exec())
             return std::unexpected(sqlError(QStringLiteral("cannot list radios"), radios.lastError()));

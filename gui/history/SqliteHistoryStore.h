@@ -41,12 +41,10 @@ private:
     std::expected<qint64, QString> radioId(const QString &host, bool create);
     std::expected<void, QString> exec(const QString &statement);
     std::expected<std::vector<HistoryPoint>, QString> readSamples(qint64 radio, HistoryTime from, HistoryTime to);
-    std::expected<std::vector<HistoryPoint>, QString> readSampleBuckets(qint64 radio, HistoryTime from,
-                                                                        HistoryTime to);
-    std::expected<std::vector<HistoryPoint>, QString> readSummaries(qint64 radio, HistoryTime from,
-                                                                    HistoryTime to);
-    std::expected<std::vector<HistoryEvent>, QString> readEvents(qint64 radio, const QString &host,
-                                                                 HistoryTime from, HistoryTime to);
+    std::expected<std::vector<HistoryPoint>, QString> readSampleBuckets(qint64 radio, HistoryTime from, HistoryTime to);
+    std::expected<std::vector<HistoryPoint>, QString> readSummaries(qint64 radio, HistoryTime from, HistoryTime to);
+    std::expected<std::vector<HistoryEvent>, QString> readEvents(qint64 radio, const QString &host, HistoryTime from,
+                                                                 HistoryTime to);
     std::expected<void, QString> writeSummaries(qint64 radio, const std::vector<HistoryPoint> &points);
     std::expected<int, QString> thinRadio(qint64 radio, HistoryTime cutoff, HistoryTime dropBefore, bool &more);
     std::expected<bool, QString> sameAsLastEvent(qint64 radio, const HistoryEvent &event);

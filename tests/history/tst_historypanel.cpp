@@ -78,9 +78,11 @@ void HistoryPanelTest::init()
             }
             batch.samples.push_back(s);
         }
-        batch.events.push_back(HistoryEvent{kHost, kNow - 1800, HistoryEventKind::FrequencyChange, QStringLiteral("5200 MHz")});
+        batch.events.push_back(
+            HistoryEvent{kHost, kNow - 1800, HistoryEventKind::FrequencyChange, QStringLiteral("5200 MHz")});
         QVERIFY((*store)->append(batch));
-        QVERIFY((*store)->appendSummaries(kHost, {HistoryPoint{kNow - 5 * 86400, true, 20, 20, {20, 10, 12, 14}, {20, 1, 1, 1}, {}, {}, {}}}));
+        QVERIFY((*store)->appendSummaries(
+            kHost, {HistoryPoint{kNow - 5 * 86400, true, 20, 20, {20, 10, 12, 14}, {20, 1, 1, 1}, {}, {}, {}}}));
     }
     history = std::make_unique<History>(History::sqliteAt(path), [] { return kNow; });
     prompts = ScriptedPrompts{};
@@ -108,7 +110,8 @@ void HistoryPanelTest::chartsThePeriodAndReadsUnderThePointer()
     // The right edge is now: the last sample there.
     const QPoint right(chart->width() - 1, 60);
     QTest::mouseMove(chart, right);
-    QTRY_VERIFY2(chart->hoverText().contains(QStringLiteral("SNR 34 dB")), qPrintable(chart->hoverText() + QLatin1Char('|') + chart->hoverTextAt(right.x())));
+    QTRY_VERIFY2(chart->hoverText().contains(QStringLiteral("SNR 34 dB")),
+                 qPrintable(chart->hoverText() + QLatin1Char('|') + chart->hoverTextAt(right.x())));
     QVERIFY(chart->hoverText().contains(QStringLiteral("2 stations")));
 
     loaded.clear();

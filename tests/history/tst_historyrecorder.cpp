@@ -206,7 +206,8 @@ void HistoryRecorderTest::simulatedRadioEndToEnd()
     const HistoryTime end = QDateTime::currentSecsSinceEpoch() + 1;
     const HistorySeries series = readBack(*history, host, end - 600, end);
     QVERIFY(series.points.size() >= 2);
-    const auto withStations = std::ranges::find_if(series.points, [](const HistoryPoint &p) { return p.stations.count > 0; });
+    const auto withStations =
+        std::ranges::find_if(series.points, [](const HistoryPoint &p) { return p.stations.count > 0; });
     QVERIFY(withStations != series.points.end());
     QCOMPARE(withStations->stations.mean, 2.0);
     QCOMPARE(withStations->snr.mean, 29.0);
@@ -214,7 +215,8 @@ void HistoryRecorderTest::simulatedRadioEndToEnd()
     // Power is read now and then; the samples after that carry it.
     QVERIFY(std::ranges::any_of(series.points, [](const HistoryPoint &p) { return p.power.has_value(); }));
     QVERIFY(series.points.back().power.has_value());
-    QVERIFY(std::ranges::any_of(series.events, [](const HistoryEvent &e) { return e.kind == HistoryEventKind::FrequencyChange; }));
+    QVERIFY(std::ranges::any_of(series.events,
+                                [](const HistoryEvent &e) { return e.kind == HistoryEventKind::FrequencyChange; }));
 
     QSignalSpy removed(history.get(), &History::radioRemoved);
     service.removeRadio(host);

@@ -112,11 +112,13 @@ void HistoryStoreTest::roundTripSurvivesReopen()
     LinkSample first = sample(kHost, kNow, 31, 2);
     first.mcs = 7;
     first.power = 20;
-    first.stationReadings = {StationReading{{0x02, 0, 0, 0, 0, 1}, -64, -95}, StationReading{{0x02, 0, 0, 0, 0, 2}, -70, -101}};
+    first.stationReadings = {StationReading{{0x02, 0, 0, 0, 0, 1}, -64, -95},
+                             StationReading{{0x02, 0, 0, 0, 0, 2}, -70, -101}};
     LinkSample unanswered;
     unanswered.host = kHost;
     unanswered.at = kNow + 15;
-    const HistoryEvent tuned{kHost, kNow + 1, HistoryEventKind::FrequencyChange, QStringLiteral("5180 MHz, channel 36")};
+    const HistoryEvent tuned{kHost, kNow + 1, HistoryEventKind::FrequencyChange,
+                             QStringLiteral("5180 MHz, channel 36")};
     {
         auto store = openStore(path);
         QVERIFY(store);
@@ -125,7 +127,8 @@ void HistoryStoreTest::roundTripSurvivesReopen()
     auto store = openStore(path);
     QVERIFY(store);
     // The same frequency seen after a restart is no change.
-    QVERIFY(store->append(HistoryBatch{{}, {HistoryEvent{kHost, kNow + 30, HistoryEventKind::FrequencyChange, tuned.text}}}));
+    QVERIFY(store->append(
+        HistoryBatch{{}, {HistoryEvent{kHost, kNow + 30, HistoryEventKind::FrequencyChange, tuned.text}}}));
 
     const auto series = store->read(kHost, kNow - 60, kNow + 60);
     QVERIFY2(series, qPrintable(errorOf(series)));
@@ -219,8 +222,10 @@ void HistoryStoreTest::thinningDropsAfter90Days()
         points.push_back(old);
     }
     QVERIFY(store->appendSummaries(kHost, points));
-    QVERIFY(store->append(HistoryBatch{{}, {HistoryEvent{kHost, limit - 1, HistoryEventKind::Problem, QStringLiteral("old")},
-                                           HistoryEvent{kHost, limit + 1, HistoryEventKind::Recovery, QStringLiteral("kept")}}}));
+    QVERIFY(store->append(
+        HistoryBatch{{},
+                     {HistoryEvent{kHost, limit - 1, HistoryEventKind::Problem, QStringLiteral("old")},
+                      HistoryEvent{kHost, limit + 1, HistoryEventKind::Recovery, QStringLiteral("kept")}}}));
     thinUntilDone(*store, now);
     const auto all = store->readAll(kHost);
     QVERIFY(all);
@@ -242,7 +247,8 @@ void HistoryStoreTest::thinningRunsInChunksBesideAppends()
     HistoryBatch batch;
     for (int r = 0; r < kRadios; ++r)
         for (int i = 0; i < 3; ++i)
-            batch.samples.push_back(sample(QStringLiteral("10.9.0.%1").arg(r), kNow - 50 * 3600 + i * 15, 20 + r % 10, 1));
+            batch.samples.push_back(
+                sample(QStringLiteral("10.9.0.%1").arg(r), kNow - 50 * 3600 + i * 15, 20 + r % 10, 1));
     QVERIFY(store->append(batch));
 
     int chunks = 0;
@@ -268,9 +274,11 @@ void HistoryStoreTest::removedRadioLeavesNothing()
     {
         auto store = openStore(path);
         QVERIFY(store);
-        QVERIFY(store->append(HistoryBatch{{sample(kHost, kNow, 30, 1), sample(QStringLiteral("kept"), kNow, 20, 1)},
-                                           {HistoryEvent{kHost, kNow, HistoryEventKind::Problem, QStringLiteral("x")}}}));
-        QVERIFY(store->appendSummaries(kHost, {HistoryPoint{kNow - 5 * 86400, true, 1, 1, {1, 9, 9, 9}, {}, {}, {}, {}}}));
+        QVERIFY(
+            store->append(HistoryBatch{{sample(kHost, kNow, 30, 1), sample(QStringLiteral("kept"), kNow, 20, 1)},
+                                       {HistoryEvent{kHost, kNow, HistoryEventKind::Problem, QStringLiteral("x")}}}));
+        QVERIFY(
+            store->appendSummaries(kHost, {HistoryPoint{kNow - 5 * 86400, true, 1, 1, {1, 9, 9, 9}, {}, {}, {}, {}}}));
         QVERIFY(store->removeRadio(kHost));
         QVERIFY(store->removeRadio(QStringLiteral("never seen")));
     }
@@ -295,7 +303,8 @@ void HistoryStoreTest::csvExportReadsBack()
     s.stationReadings = {StationReading{{0xaa, 0xbb, 0xcc, 0, 0, 1}, -60, -95}};
     QVERIFY(store->append(HistoryBatch{
         {s}, {HistoryEvent{kHost, kNow + 5, HistoryEventKind::Problem, QStringLiteral("=cmd|\"x\", weak")}}}));
-    QVERIFY(store->appendSummaries(kHost, {HistoryPoint{kNow - 3 * 86400, true, 20, 18, {18, 20, 24.5, 30}, {18, 1, 1, 1}, {}, {}, {}}}));
+    QVERIFY(store->appendSummaries(
+        kHost, {HistoryPoint{kNow - 3 * 86400, true, 20, 18, {18, 20, 24.5, 30}, {18, 1, 1, 1}, {}, {}, {}}}));
     const auto all = store->readAll(kHost);
     QVERIFY(all);
     const QString csvPath = folder->filePath(QStringLiteral("export.csv"));
@@ -308,7 +317,8 @@ void HistoryStoreTest::csvExportReadsBack()
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0].split(QLatin1Char(',')).size(), 14);
     QCOMPARE(lines[1], QStringLiteral("2027-01-12T08:00:00Z,summary,20,18,20,24.5,30,1,1,1,,,,"));
-    QCOMPARE(lines[2], QStringLiteral("2027-01-15T08:00:00Z,sample,1,1,35,35,35,1,1,1,5,,aa:bb:cc:00:00:01 -60/-95/35,"));
+    QCOMPARE(lines[2],
+             QStringLiteral("2027-01-15T08:00:00Z,sample,1,1,35,35,35,1,1,1,5,,aa:bb:cc:00:00:01 -60/-95/35,"));
     QCOMPARE(lines[3], QStringLiteral("2027-01-15T08:00:05Z,problem,,,,,,,,,,,,\"'=cmd|\"\"x\"\", weak\""));
 }
 

@@ -108,7 +108,7 @@ void ResourcesTest::images_data()
     const QSize box(40, 40);
     const QColor black(Qt::black);
     QTest::newRow("logo") << ":/resources/images/logo.svg" << QSize(1028, 1080) << QColor();
-    const std::array<std::pair<const char *, QColor>, 32> icons{{
+    const std::array<std::pair<const char *, QColor>, 33> icons{{
         {"WalkieTalkie2_WT", lightText},
         {"Settings_WT", lightText},
         {"Add_BL", black},
@@ -129,6 +129,7 @@ void ResourcesTest::images_data()
         {"Refresh_BL", black},
         {"Settings_BL", black},
         {"Info_BL", black},
+        {"History_BL", black},
         {"WalkieTalkie1_BL", black},
         {"SurfaceStation_WT", lightText},
         {"DrainStation_WT", lightText},
