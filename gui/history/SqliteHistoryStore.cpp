@@ -222,7 +222,9 @@ std::expected<std::unique_ptr<SqliteHistoryStore>, QString> SqliteHistoryStore::
     // The history names the fleet's hosts.
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     for (const char *pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=NORMAL", "PRAGMA busy_timeout=5000",
-                               "PRAGMA temp_store=MEMORY"}) {
+                               "PRAGMA temp_store=MEMORY",
+                               // Each cycle touches one leaf per radio; a fleet's worth of them stays in memory.
+                               "PRAGMA cache_size=-32000"}) {
         if (auto done = store->exec(QString::fromLatin1(pragma)); !done)
             return std::unexpected(done.error());
     }
