@@ -63,7 +63,7 @@ export QUILLMAST_ACCOUNT_CA="$work/account-ca.pem"
 
 # A throwaway profile that already knows the demo fleet (or the user's own profile).
 if [ "${QM_PROFILE:-}" != "user" ]; then
-  export XDG_CONFIG_HOME="$work/profile"
+  export XDG_CONFIG_HOME="$work/profile" XDG_DATA_HOME="$work/data"
 fi
 config="${XDG_CONFIG_HOME:-$HOME/.config}/Quillmast"
 mkdir -p "$config"

@@ -14,7 +14,7 @@ packages=(
   # The accessibility test switches the platform's accessibility on through Qt's private API.
   qt6-base-private-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
-  libquazip1-qt6-dev fonts-inter ccache iproute2
+  libquazip1-qt6-dev libqt6sql6-sqlite fonts-inter ccache iproute2
   xvfb xauth imagemagick xdotool curl openssl bc
 )
 if [ "${QM_PACKAGE_TOOLS:-1}" != 0 ]; then

@@ -1,6 +1,8 @@
 #include "Application.h"
 
 #include "JobRunner.h"
+#include "History.h"
+#include "HistoryRecorder.h"
 #include "Library.h"
 #include "LogCategories.h"
 #include "LoginPanel.h"
@@ -91,6 +93,7 @@ Application::Application(QWidget *parent) : QMainWindow(parent), prompts(std::ma
     buildMainView();
     // After the window's own update handler, so a job's failures are still claimed by it there.
     buildJobs();
+    buildHistory();
     settingsPanel->setAskBeforeTrust(service->askBeforeTrust());
     connect(settingsPanel, &SettingsPanel::askBeforeTrustChanged, service, &Service::setAskBeforeTrust);
 
@@ -102,7 +105,12 @@ Application::Application(QWidget *parent) : QMainWindow(parent), prompts(std::ma
     repositionToastManager();
 }
 
-Application::~Application() = default;
+Application::~Application()
+{
+    // The recorder hands its last samples to the history, which writes them before it stops.
+    delete historyRecorder;
+    delete history;
+}
 
 void Application::setPrompts(std::unique_ptr<UserPrompts> replacement)
 {

@@ -24,6 +24,9 @@ class QStackedWidget;
 namespace VelkorGUI {
 
 class Alerts;
+class History;
+class HistoryRecorder;
+class SingleConfig;
 class AlertsPanel;
 class DesktopNotifier;
 class FleetPanel;
@@ -99,6 +102,9 @@ private:
     void buildFleet();
     void openFleetRadio(const QString &host);
     void configureFleetRadios(const QStringList &hosts);
+    // The link history and its panel in the single-device column (ApplicationHistory.cpp).
+    void buildHistory();
+    void addHistoryPanel(SingleConfig *column);
     bool storedRadiosLoaded = false;
 
     QStackedWidget *rootStack = nullptr;
@@ -128,6 +134,8 @@ private:
     JobRunner *jobRunner = nullptr;
     void buildJobs();
     QStringList selectedHosts() const;
+    History *history = nullptr;
+    HistoryRecorder *historyRecorder = nullptr;
 };
 
 } // namespace VelkorGUI

@@ -94,6 +94,7 @@ void Application::openSingleDeviceColumn(const QString &host)
     connect(column, &SingleConfig::setBaseDevice, service, [this, host] { service->setBaseDevice(host); });
     connect(column, &SingleConfig::trustPeerKey, this, [this, host] { confirmPeerKey(host); });
     connect(service, &Service::radioInfoUpdated, column, &SingleConfig::updateReceived);
+    addHistoryPanel(column);
     pushColumn(column);
 }
 

@@ -48,7 +48,7 @@ QHBoxLayout *rowLayout(const QMargins &margins)
 } // namespace
 
 SingleConfig::SingleConfig(const RadioInfo *radio, NameResolver resolver, StackState state, QWidget *parent)
-    : QWidget(parent), radioHost(radio->host)
+    : QWidget(parent), radioHost(radio->host), initialState(state)
 {
     qCDebug(lcUiTrc).nospace() << "Constructor - "
                                << "Host: " << radioHost
@@ -114,11 +114,17 @@ SingleConfig::SingleConfig(const RadioInfo *radio, NameResolver resolver, StackS
     firstRow->addWidget(settingsButton);
     firstRow->addWidget(informationButton);
     buttonsLayout->addLayout(firstRow);
-    buttonsLayout->addWidget(associationsButton);
+    historyButton = sectionButton(QStringLiteral("History"), QStringLiteral(":/resources/icons/History_BL.svg"));
+    historyButton->hide();
+    auto *secondRow = new QHBoxLayout;
+    secondRow->addWidget(associationsButton);
+    secondRow->addWidget(historyButton);
+    buttonsLayout->addLayout(secondRow);
     layout->addWidget(buttons);
     connect(settingsButton, &QPushButton::clicked, this, &SingleConfig::settingsPressed);
     connect(informationButton, &QPushButton::clicked, this, &SingleConfig::informationPressed);
     connect(associationsButton, &QPushButton::clicked, this, &SingleConfig::associationsPressed);
+    connect(historyButton, &QPushButton::clicked, this, &SingleConfig::historyPressed);
     connect(settingsButton, &QPushButton::toggled, this,
             [](bool checked) { qCDebug(lcUi).noquote() << "Settings toggled: " << (checked ? "true" : "false"); });
 
@@ -156,6 +162,7 @@ SingleConfig::SingleConfig(const RadioInfo *radio, NameResolver resolver, StackS
         associationsButton->setChecked(true);
         associationsPressed();
         break;
+    case StackState::HISTORY: // opened once the window hands over the panel
     case StackState::COLLAPSED:
         break;
     }
@@ -363,7 +370,7 @@ void SingleConfig::showSection(QPushButton *button, QWidget *page, StackState st
     if (button->isChecked()) {
         sectionStack->setCurrentWidget(page);
         sectionStack->show();
-        for (QPushButton *other : {settingsButton, informationButton, associationsButton})
+        for (QPushButton *other : {settingsButton, informationButton, associationsButton, historyButton})
             if (other != button)
                 other->setChecked(false);
         emit updateStackState(state);
@@ -389,6 +396,26 @@ void SingleConfig::associationsPressed()
 {
     qCDebug(lcUiTrc) << "associationsPressed";
     showSection(associationsButton, associationsComponent, StackState::ASSOCIATIONS);
+}
+
+void SingleConfig::setHistoryPanel(QWidget *panel)
+{
+    if (historyPanel || !panel)
+        return;
+    historyPanel = panel;
+    sectionStack->addWidget(panel);
+    historyButton->show();
+    if (initialState == StackState::HISTORY) {
+        historyButton->setChecked(true);
+        historyPressed();
+    }
+}
+
+void SingleConfig::historyPressed()
+{
+    qCDebug(lcUiTrc) << "historyPressed";
+    if (historyPanel)
+        showSection(historyButton, historyPanel, StackState::HISTORY);
 }
 
 } // namespace VelkorGUI

@@ -24,9 +24,10 @@ class InformationComponent;
 class PeerKeyNotice;
 class ValueConfigComponent;
 
-// The column of one selected radio: connection, refresh, and three sections (settings,
-// information, associations). It routes every result update of its radio to the panel
-// showing it and turns the user's actions into signals the main window hands to the library.
+// The column of one selected radio: connection, refresh, and its sections (settings,
+// information, associations, and the link history when the window has one). It routes
+// every result update of its radio to the panel showing it and turns the user's actions
+// into signals the main window hands to the library.
 class SingleConfig : public QWidget {
     Q_OBJECT
 
@@ -34,6 +35,8 @@ public:
     SingleConfig(const RadioInfo *radio, NameResolver resolver, StackState state, QWidget *parent = nullptr);
 
     QString host() const { return radioHost; }
+    // Adds the History section with this page (the column owns it); without one there is none.
+    void setHistoryPanel(QWidget *panel);
     // Whether an update of this type reaches a panel.
     bool handles(RequestType type) const { return updateHandlers.contains(type); }
     // How long a frequency change may take on the radio, and how often it is read back meanwhile.
@@ -62,6 +65,7 @@ public slots:
     void settingsPressed();
     void informationPressed();
     void associationsPressed();
+    void historyPressed();
 
 private:
     using Handler = std::function<void(const std::expected<QVariant, Velkor::Error> &)>;
@@ -81,6 +85,9 @@ private:
     QPushButton *settingsButton = nullptr;
     QPushButton *informationButton = nullptr;
     QPushButton *associationsButton = nullptr;
+    QPushButton *historyButton = nullptr;
+    QWidget *historyPanel = nullptr;
+    StackState initialState = StackState::COLLAPSED;
     QStackedWidget *sectionStack = nullptr;
     QWidget *settingsContainer = nullptr;
     InformationComponent *informationComponent = nullptr;

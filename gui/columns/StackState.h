@@ -10,6 +10,7 @@ enum class StackState : int {
     INFORMATION = 1,
     ASSOCIATIONS = 2,
     COLLAPSED = 3,
+    HISTORY = 4,
 };
 
 } // namespace VelkorGUI

@@ -262,6 +262,7 @@ int main(int argc, char **argv)
     // Keep the test away from the real profile.
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (config.path() + QStringLiteral("/data")).toUtf8());
     QApplication app(argc, argv);
     QApplication::setApplicationName("Quillmast");
     AppLogTest test;

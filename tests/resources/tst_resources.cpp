@@ -130,6 +130,7 @@ void ResourcesTest::images_data()
         {"Refresh_BL", black},
         {"Settings_BL", black},
         {"Info_BL", black},
+        {"History_BL", black},
         {"WalkieTalkie1_BL", black},
         {"SurfaceStation_WT", lightText},
         {"DrainStation_WT", lightText},

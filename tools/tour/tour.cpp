@@ -155,6 +155,11 @@ int main(int argc, char *argv[])
     tour.shoot(QStringLiteral("05-radio-information"));
     tour.click(tour.button(QStringLiteral("Associations")));
     tour.shoot(QStringLiteral("06-radio-associations"));
+    // The link history recorded since the tour began; the last hour shows it best.
+    tour.click(tour.button(QStringLiteral("History")));
+    tour.click(tour.button(QStringLiteral("1 h")));
+    QTest::qWait(1000);
+    tour.shoot(QStringLiteral("06b-radio-history"));
 
     tour.pressRow(QStringLiteral("127.0.50.5"), true);
     tour.pressRow(QStringLiteral("127.0.50.12"), true);

@@ -1,0 +1,9 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+namespace VelkorGUI {
+
+const QLoggingCategory &lcHistory();
+
+} // namespace VelkorGUI

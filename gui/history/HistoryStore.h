@@ -1,0 +1,35 @@
+#pragma once
+
+#include "HistoryTypes.h"
+
+#include <QString>
+
+#include <expected>
+
+namespace VelkorGUI {
+
+struct ThinningResult {
+    int samplesSummarised = 0;
+    int rowsDropped = 0;
+    bool more = false; // another chunk is waiting
+};
+
+// Where the link history is kept. One owner thread at a time; the calls block on storage.
+// A shared server database could take the embedded one's place behind this.
+class HistoryStore {
+public:
+    virtual ~HistoryStore() = default;
+
+    // The whole batch or nothing.
+    virtual std::expected<void, QString> append(const HistoryBatch &batch) = 0;
+    // Full resolution for ranges up to a day that still have it, 5-minute summaries otherwise.
+    virtual std::expected<HistorySeries, QString> read(const QString &host, HistoryTime from, HistoryTime to) = 0;
+    // Everything kept for the radio, oldest first: summaries, then full-resolution samples.
+    virtual std::expected<HistorySeries, QString> readAll(const QString &host) = 0;
+    // One bounded step of the retention: samples older than 48 h become 5-minute summaries,
+    // summaries and events older than 90 days go. Call again while `more`.
+    virtual std::expected<ThinningResult, QString> thin(HistoryTime now) = 0;
+    virtual std::expected<void, QString> removeRadio(const QString &host) = 0;
+};
+
+} // namespace VelkorGUI

@@ -1,0 +1,202 @@
+// The history panel in the single-device column: it charts the chosen period, the pointer
+// reads values, the export writes through the save dialog, and the column shows the section.
+#include <History.h>
+#include <HistoryChart.h>
+#include <HistoryPanel.h>
+#include <SingleConfig.h>
+#include <SqliteHistoryStore.h>
+#include <UserPrompts.h>
+
+#include <QApplication>
+#include <QFile>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <ranges>
+
+#include <TemporaryProfile.h>
+
+using namespace VelkorGUI;
+
+namespace {
+
+constexpr int kWaitMs = 10000;
+constexpr HistoryTime kNow = 1'800'000'000;
+const QString kHost = QStringLiteral("10.7.7.7");
+
+class ScriptedPrompts : public UserPrompts {
+public:
+    void warning(QWidget *, const QString &, const QString &text) override { warnings << text; }
+    void information(QWidget *, const QString &, const QString &) override {}
+    bool confirm(QWidget *, const QString &, const QString &, const QString &) override { return true; }
+    QString saveFileName(QWidget *, const QString &, const QString &proposed, const QString &, const QString &) override
+    {
+        proposals << proposed;
+        return answer;
+    }
+    QString answer;
+    QStringList proposals;
+    QStringList warnings;
+};
+
+} // namespace
+
+class HistoryPanelTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void chartsThePeriodAndReadsUnderThePointer();
+    void exportWritesThroughTheSaveDialog();
+    void columnShowsTheHistorySection();
+
+private:
+    std::unique_ptr<QTemporaryDir> folder;
+    std::unique_ptr<History> history;
+    ScriptedPrompts prompts;
+};
+
+void HistoryPanelTest::init()
+{
+    folder = std::make_unique<QTemporaryDir>();
+    const QString path = folder->filePath(QStringLiteral("history.sqlite"));
+    {
+        auto store = SqliteHistoryStore::open(path);
+        QVERIFY(store);
+        HistoryBatch batch;
+        for (int i = 0; i < 240; ++i) {
+            LinkSample s;
+            s.host = kHost;
+            s.at = kNow - 3600 + i * 15;
+            s.reachable = i != 100;
+            if (s.reachable) {
+                s.weakestSnr = 30 + i % 5;
+                s.stations = 2;
+            }
+            batch.samples.push_back(s);
+        }
+        batch.events.push_back(
+            HistoryEvent{kHost, kNow - 1800, HistoryEventKind::FrequencyChange, QStringLiteral("5200 MHz")});
+        QVERIFY((*store)->append(batch));
+        QVERIFY((*store)->appendSummaries(
+            kHost, {HistoryPoint{kNow - 5 * 86400, true, 20, 20, {20, 10, 12, 14}, {20, 1, 1, 1}, {}, {}, {}}}));
+    }
+    history = std::make_unique<History>(History::sqliteAt(path), [] { return kNow; });
+    prompts = ScriptedPrompts{};
+}
+
+void HistoryPanelTest::cleanup()
+{
+    history.reset();
+}
+
+void HistoryPanelTest::chartsThePeriodAndReadsUnderThePointer()
+{
+    HistoryPanel panel(history.get(), kHost, [this] { return &prompts; });
+    panel.resize(320, 340);
+    QSignalSpy loaded(&panel, &HistoryPanel::loaded);
+    panel.setPeriod(HistoryPanel::Period::Hour);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1, kWaitMs);
+    HistoryChart *chart = panel.chart();
+    QCOMPARE(chart->series().resolution, HistoryResolution::Full);
+    QCOMPARE(chart->series().points.size(), std::size_t(240));
+    QCOMPARE(chart->series().events.size(), std::size_t(1));
+
+    panel.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&panel));
+    // The right edge is now: the last sample there.
+    const QPoint right(chart->width() - 1, 60);
+    QTest::mouseMove(chart, right);
+    QTRY_VERIFY2(chart->hoverText().contains(QStringLiteral("SNR 34 dB")),
+                 qPrintable(chart->hoverText() + QLatin1Char('|') + chart->hoverTextAt(right.x())));
+    QVERIFY(chart->hoverText().contains(QStringLiteral("2 stations")));
+
+    loaded.clear();
+    panel.setPeriod(HistoryPanel::Period::Week);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1, kWaitMs);
+    QCOMPARE(chart->series().resolution, HistoryResolution::Summary);
+    // The old summary and the last hour in 5-minute buckets, the unanswered sample left out of the SNR.
+    QCOMPARE(chart->series().points.size(), std::size_t(13));
+    QCOMPARE(chart->series().points.front().snr, (ValueSpread{20, 10, 12, 14}));
+    QVERIFY(std::ranges::all_of(chart->series().points | std::views::drop(1),
+                                [](const HistoryPoint &p) { return p.snr.min == 30 && p.snr.max == 34; }));
+    QImage image(chart->size(), QImage::Format_ARGB32);
+    chart->render(&image); // paints a summary period without tripping over anything
+}
+
+void HistoryPanelTest::exportWritesThroughTheSaveDialog()
+{
+    HistoryPanel panel(history.get(), kHost, [this] { return &prompts; });
+    QSignalSpy exported(&panel, &HistoryPanel::exported);
+
+    panel.exportHistory(); // cancelled
+    QCOMPARE(prompts.proposals.size(), 1);
+    QVERIFY(prompts.proposals[0].endsWith(QStringLiteral("quillmast-history-10.7.7.7-") +
+                                          QDate::currentDate().toString(Qt::ISODate) + QStringLiteral(".csv")));
+    QTest::qWait(0);
+    QCOMPARE(exported.count(), 0);
+
+    prompts.answer = folder->filePath(QStringLiteral("out.csv"));
+    panel.exportHistory();
+    QTRY_COMPARE_WITH_TIMEOUT(exported.count(), 1, kWaitMs);
+    QCOMPARE(exported.at(0).at(0).toBool(), true);
+    QFile file(prompts.answer);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Header, the summary, every sample, the frequency change.
+    QCOMPARE(lines.size(), 1 + 1 + 240 + 1);
+    QVERIFY(lines.last().contains(QStringLiteral("frequency")));
+
+    prompts.answer = folder->filePath(QStringLiteral("no/such/folder/out.csv"));
+    panel.exportHistory();
+    QTRY_COMPARE_WITH_TIMEOUT(exported.count(), 2, kWaitMs);
+    QCOMPARE(exported.at(1).at(0).toBool(), false);
+    QCOMPARE(prompts.warnings.size(), 1);
+    QVERIFY(panel.exportButton()->isEnabled());
+}
+
+void HistoryPanelTest::columnShowsTheHistorySection()
+{
+    RadioInfo radio;
+    radio.host = kHost;
+    radio.state = DeviceState::ACTIVE;
+    auto resolver = [](const QString &) { return std::optional<QString>(); };
+    {
+        SingleConfig column(&radio, resolver, StackState::SETTINGS);
+        const auto historyButtons = [&column] {
+            QList<QPushButton *> found;
+            for (QPushButton *b : column.findChildren<QPushButton *>())
+                if (b->text() == QStringLiteral("History"))
+                    found << b;
+            return found;
+        };
+        QCOMPARE(historyButtons().size(), 1);
+        QVERIFY(historyButtons()[0]->isHidden()); // no history, no section
+
+        auto *panel = new HistoryPanel(history.get(), kHost, [this] { return &prompts; });
+        column.setHistoryPanel(panel);
+        QVERIFY(!historyButtons()[0]->isHidden());
+        QSignalSpy states(&column, &SingleConfig::updateStackState);
+        column.show();
+        historyButtons()[0]->click();
+        QCOMPARE(states.count(), 1);
+        QCOMPARE(states.at(0).at(0).value<StackState>(), StackState::HISTORY);
+        QVERIFY(panel->isVisible());
+    }
+    // The column the user last left on History opens on it again.
+    SingleConfig column(&radio, resolver, StackState::HISTORY);
+    auto *panel = new HistoryPanel(history.get(), kHost, [this] { return &prompts; });
+    column.setHistoryPanel(panel);
+    column.show();
+    QVERIFY(panel->isVisible());
+}
+
+int main(int argc, char **argv)
+{
+    return qmtest::runInTemporaryProfile<QApplication, HistoryPanelTest>(argc, argv);
+}
+
+#include "tst_historypanel.moc"
