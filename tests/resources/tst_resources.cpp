@@ -108,7 +108,7 @@ void ResourcesTest::images_data()
     const QSize box(40, 40);
     const QColor black(Qt::black);
     QTest::newRow("logo") << ":/resources/images/logo.svg" << QSize(1028, 1080) << QColor();
-    const std::array<std::pair<const char *, QColor>, 33> icons{{
+    const std::array<std::pair<const char *, QColor>, 34> icons{{
         {"WalkieTalkie2_WT", lightText},
         {"Settings_WT", lightText},
         {"Fleet_WT", lightText},
