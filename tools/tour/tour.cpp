@@ -8,6 +8,7 @@
 #include "JobPanel.h"
 #include "Library.h"
 #include "MultiConfig.h"
+#include "Service.h"
 #include "SingleConfig.h"
 #include "ValueConfigComponent.h"
 
@@ -133,6 +134,10 @@ int main(int argc, char *argv[])
     window->show();
     if (!QTest::qWaitForWindowExposed(window.get()))
         return 1;
+    // A refresh every 5 s instead of 15 s, so the few minutes of the tour give the fleet page's
+    // sparklines and the history chart a line to show; every value is still one a radio reported.
+    if (auto *service = window->findChild<Service *>())
+        service->setAutoRefreshInterval(5000);
     Tour tour(*window, QString::fromLocal8Bit(argv[1]));
     QTest::qWait(800);
     tour.shoot(QStringLiteral("00-start"));
@@ -155,12 +160,6 @@ int main(int argc, char *argv[])
     tour.shoot(QStringLiteral("05-radio-information"));
     tour.click(tour.button(QStringLiteral("Associations")));
     tour.shoot(QStringLiteral("06-radio-associations"));
-    // The link history recorded since the tour began; the last hour shows it best.
-    tour.click(tour.button(QStringLiteral("History")));
-    tour.click(tour.button(QStringLiteral("1 h")));
-    QTest::qWait(1000);
-    tour.shoot(QStringLiteral("06b-radio-history"));
-
     tour.pressRow(QStringLiteral("127.0.50.5"), true);
     tour.pressRow(QStringLiteral("127.0.50.12"), true);
     QTest::qWait(500);
@@ -197,8 +196,16 @@ int main(int argc, char *argv[])
         fleet->sortByColumn(FleetModel::SnrColumn, Qt::AscendingOrder);
     bool waitSet = false;
     const int waitSeconds = qEnvironmentVariableIntValue("QM_TOUR_FLEET_WAIT_S", &waitSet);
-    QTest::qWait(1000 * (waitSet ? waitSeconds : 60));
+    QTest::qWait(1000 * (waitSet ? waitSeconds : 120));
     tour.shoot(QStringLiteral("11-fleet"));
+
+    // One radio's link history, recorded since the tour began; the last hour shows it best.
+    tour.click(tour.navButton(QStringLiteral("Radios")));
+    tour.pressRow(QStringLiteral("127.0.50.5"), false);
+    tour.click(tour.button(QStringLiteral("History")));
+    tour.click(tour.button(QStringLiteral("1 h")));
+    QTest::qWait(1000);
+    tour.shoot(QStringLiteral("12-radio-history"));
 
     window.reset();
     app.reset();
