@@ -91,8 +91,8 @@ void DraggableList::paintEvent(QPaintEvent *event)
     if (showsRows || emptyText.isEmpty())
         return;
     QPainter painter(this);
-    // The PASSIVE list sits on a dark ground.
-    painter.setPen(listType == DraggableListType::PASSIVE ? QColor(0xb8, 0xb8, 0xb8) : QColor(0x70, 0x70, 0x70));
+    // Both lists sit on the window's dark ground: a light grey, dimmer than a row's name.
+    painter.setPen(QColor(0xa8, 0xa8, 0xa8));
     painter.drawText(rect().adjusted(12, 6, -12, -6), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextWordWrap, emptyText);
 }
 
