@@ -5,6 +5,7 @@
 #include <FrequencyComponent.h>
 #include <Library.h>
 #include <MultiConfig.h>
+#include <RequestRecord.h>
 #include <Service.h>
 #include <SingleConfig.h>
 #include <TemporaryProfile.h>
@@ -24,22 +25,6 @@
 using namespace VelkorGUI;
 
 namespace {
-
-// What the simulated radios were asked, in arrival order.
-struct RequestRecord {
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard lock(mutex);
-        return received;
-    }
-    void add(const std::string &line)
-    {
-        std::lock_guard lock(mutex);
-        received.push_back(line);
-    }
-    mutable std::mutex mutex;
-    std::vector<std::string> received;
-};
 
 QStringList matching(const std::vector<std::string> &lines, const char *needle)
 {
@@ -71,7 +56,7 @@ private:
     void openSingle(const QString &host);
     void openMulti(const SupportedFrequenciesVec &common, bool hasBase);
 
-    RequestRecord record;
+    qmtest::RequestRecord record;
     std::unique_ptr<radiosim::Fleet> fleet;
     std::unique_ptr<Service> service;
     std::unique_ptr<Library> library;

@@ -6,6 +6,7 @@
 #include <JobPanel.h>
 #include <JobRunner.h>
 #include <MultiConfig.h>
+#include <RequestRecord.h>
 #include <Service.h>
 #include <TemporaryProfile.h>
 #include <TestServers.h>
@@ -27,26 +28,6 @@ using namespace VelkorGUI;
 namespace {
 
 constexpr int kRadios = 50;
-
-struct RequestRecord {
-    std::vector<std::string> lines() const
-    {
-        std::lock_guard lock(mutex);
-        return received;
-    }
-    void add(const std::string &line)
-    {
-        std::lock_guard lock(mutex);
-        received.push_back(line);
-    }
-    void clear()
-    {
-        std::lock_guard lock(mutex);
-        received.clear();
-    }
-    mutable std::mutex mutex;
-    std::vector<std::string> received;
-};
 
 // The addresses that were asked to run `needle`.
 QStringList addressesAsked(const std::vector<std::string> &lines, const char *needle)
@@ -96,7 +77,7 @@ private:
     void waitForJob(QSignalSpy &finished, int id);
     void shot(QWidget *widget, const QString &name);
 
-    RequestRecord record;
+    qmtest::RequestRecord record;
     std::unique_ptr<radiosim::Fleet> fleet;
     std::unique_ptr<Service> service;
     std::unique_ptr<qmtest::SignalLog> log;
