@@ -181,8 +181,11 @@ int main(int argc, char **argv)
                 radios, summariesSeconds, ms(generation) / 1000 - summariesSeconds, inserts.median(), inserts.max());
 
     {
-        auto checkpoint = store.thin(kNow); // also settles the file; nothing is due at kNow
-        (void)checkpoint;
+        // A whole pass, so the one below starts afresh; also settles the file. Nothing is due at kNow.
+        for (bool more = true; more;) {
+            const auto checkpoint = store.thin(kNow);
+            more = checkpoint && checkpoint->more;
+        }
     }
     std::printf("database size: %.1f MB (%s)\n", double(databaseBytes(path)) / 1e6, qPrintable(path));
 

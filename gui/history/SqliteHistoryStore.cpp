@@ -669,6 +669,8 @@ std::expected<void, QString> SqliteHistoryStore::appendSummaries(const std::vect
 std::expected<int, QString> SqliteHistoryStore::thinRadio(qint64 radio, HistoryTime cutoff, HistoryTime dropBefore,
                                                           bool &more)
 {
+    if (auto moved = mergeRecent(radio); !moved)
+        return std::unexpected(moved.error());
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     int summarised = 0;
     QSqlQuery oldest(db);
@@ -715,15 +717,19 @@ std::expected<int, QString> SqliteHistoryStore::thinRadio(qint64 radio, HistoryT
     return summarised;
 }
 
-std::expected<void, QString> SqliteHistoryStore::mergeRecent()
+std::expected<void, QString> SqliteHistoryStore::mergeRecent(qint64 radio)
 {
-    // Radio order walks the clustered table's leaves front to back, each dirtied once.
+    // Chunks go in radio order, so a pass walks the clustered table's leaves front to back.
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
     for (const char *statement : {"INSERT OR REPLACE INTO samples(radio, t, reachable, snr, stations, mcs, power, "
                                   "readings) SELECT radio, t, reachable, snr, stations, mcs, power, readings "
-                                  "FROM recent ORDER BY radio, t",
-                                  "DELETE FROM recent"}) {
-        if (auto done = exec(QString::fromLatin1(statement)); !done)
-            return done;
+                                  "FROM recent WHERE radio = ? ORDER BY t",
+                                  "DELETE FROM recent WHERE radio = ?"}) {
+        QSqlQuery move(db);
+        move.prepare(QString::fromLatin1(statement));
+        move.addBindValue(radio);
+        if (!move.exec())
+            return std::unexpected(sqlError(QStringLiteral("cannot move recent samples"), move.lastError()));
     }
     return {};
 }
@@ -748,12 +754,6 @@ std::expected<ThinningResult, QString> SqliteHistoryStore::thin(HistoryTime now)
     }
     if (!db.transaction())
         return std::unexpected(sqlError(QStringLiteral("cannot begin thinning"), db.lastError()));
-    if (thinCursor == 0) {
-        if (auto moved = mergeRecent(); !moved) {
-            db.rollback();
-            return std::unexpected(moved.error());
-        }
-    }
     ThinningResult result;
     std::size_t done = 0;
     bool backlog = false;
