@@ -102,6 +102,9 @@ int main(int argc, char **argv)
     qputenv("QT_LOGGING_RULES", "quillmast.history.debug=false");
     QCoreApplication app(argc, argv);
     int radios = 1000;
+    // Fewer days and hours make a quicker, smaller database; the default is a full one.
+    int summaryDays = int(kSummaryRetentionSeconds / 86400);
+    int sampleHours = int(kFullResolutionSeconds / 3600);
     QString keep;
     const QStringList args = app.arguments();
     for (int i = 1; i + 1 < args.size(); ++i) {
@@ -109,6 +112,10 @@ int main(int argc, char **argv)
             radios = args[i + 1].toInt();
         else if (args[i] == QStringLiteral("--keep"))
             keep = args[i + 1];
+        else if (args[i] == QStringLiteral("--summary-days"))
+            summaryDays = args[i + 1].toInt();
+        else if (args[i] == QStringLiteral("--sample-hours"))
+            sampleHours = args[i + 1].toInt();
     }
     QTemporaryDir folder;
     const QString path = keep.isEmpty() ? folder.filePath(QStringLiteral("history.sqlite")) : keep;
@@ -123,8 +130,8 @@ int main(int argc, char **argv)
     // 90 days of summaries up to the 48-hour line, an hour of the whole fleet per transaction.
     QElapsedTimer generation;
     generation.start();
-    const HistoryTime fullFrom = kNow - kFullResolutionSeconds;
-    for (HistoryTime hour = kNow - kSummaryRetentionSeconds; hour < fullFrom; hour += 3600) {
+    const HistoryTime fullFrom = kNow - HistoryTime(sampleHours) * 3600;
+    for (HistoryTime hour = fullFrom - HistoryTime(summaryDays) * 86400; hour < fullFrom; hour += 3600) {
         std::vector<SqliteHistoryStore::RadioSummaries> rows;
         rows.reserve(static_cast<std::size_t>(radios));
         for (int r = 0; r < radios; ++r) {
@@ -161,14 +168,24 @@ int main(int argc, char **argv)
             return 1;
         }
         inserts.values.push_back(ms(t));
+        // The writer thins every 10 minutes, which also moves the recent cycles into place.
+        if ((at - fullFrom) % 600 == 600 - kCycle) {
+            for (bool more = true; more;) {
+                const auto thinned = store.thin(at);
+                more = thinned && thinned->more;
+            }
+        }
     }
     std::printf("generated %d radios: summaries %.0f s, samples %.0f s (insert of one cycle while filling: median %.1f "
                 "ms, max %.1f ms)\n",
                 radios, summariesSeconds, ms(generation) / 1000 - summariesSeconds, inserts.median(), inserts.max());
 
     {
-        auto checkpoint = store.thin(kNow); // also settles the file; nothing is due at kNow
-        (void)checkpoint;
+        // A whole pass, so the one below starts afresh; also settles the file. Nothing is due at kNow.
+        for (bool more = true; more;) {
+            const auto checkpoint = store.thin(kNow);
+            more = checkpoint && checkpoint->more;
+        }
     }
     std::printf("database size: %.1f MB (%s)\n", double(databaseBytes(path)) / 1e6, qPrintable(path));
 

@@ -19,7 +19,7 @@ namespace VelkorGUI {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 constexpr int kMaxStationsPerSample = 64;
 constexpr int kStationReadingBytes = 8;
 constexpr int kBucketBytes = 13;
@@ -252,11 +252,18 @@ std::expected<void, QString> SqliteHistoryStore::createSchema()
     if (found == kSchemaVersion)
         return {};
     // Rows are clustered by radio and time: the per-radio time-range read is one seek and a scan.
+    // A cycle lands in `recent`, clustered by time, so its commit writes a few adjacent pages instead
+    // of one page per radio; thinning moves it into `samples` in radio order. A (radio, t) lives in
+    // one of the two tables only.
     for (const char *statement : {
              "CREATE TABLE IF NOT EXISTS radios(id INTEGER PRIMARY KEY, host TEXT NOT NULL UNIQUE)",
              "CREATE TABLE IF NOT EXISTS samples(radio INTEGER NOT NULL, t INTEGER NOT NULL,"
              " reachable INTEGER NOT NULL, snr INTEGER, stations INTEGER, mcs INTEGER, power INTEGER,"
              " readings BLOB, PRIMARY KEY(radio, t)) WITHOUT ROWID",
+             "CREATE TABLE IF NOT EXISTS recent(radio INTEGER NOT NULL, t INTEGER NOT NULL,"
+             " reachable INTEGER NOT NULL, snr INTEGER, stations INTEGER, mcs INTEGER, power INTEGER,"
+             " readings BLOB, PRIMARY KEY(t, radio)) WITHOUT ROWID",
+             "CREATE INDEX IF NOT EXISTS recent_by_radio ON recent(radio, t)",
              "CREATE TABLE IF NOT EXISTS summaries(radio INTEGER NOT NULL, hour INTEGER NOT NULL,"
              " buckets BLOB NOT NULL, PRIMARY KEY(radio, hour)) WITHOUT ROWID",
              "CREATE TABLE IF NOT EXISTS events(radio INTEGER NOT NULL, t INTEGER NOT NULL, kind INTEGER NOT NULL,"
@@ -322,13 +329,20 @@ std::expected<void, QString> SqliteHistoryStore::append(const HistoryBatch &batc
         return std::unexpected(message);
     };
 
+    // A sample recorded again replaces the merged one; the lookup only reads cached pages.
+    QSqlQuery replaced(db);
+    replaced.prepare(QStringLiteral("DELETE FROM samples WHERE radio = ? AND t = ?"));
     QSqlQuery insert(db);
-    insert.prepare(QStringLiteral("INSERT OR REPLACE INTO samples(radio, t, reachable, snr, stations, mcs, power, "
+    insert.prepare(QStringLiteral("INSERT OR REPLACE INTO recent(radio, t, reachable, snr, stations, mcs, power, "
                                   "readings) VALUES(?, ?, ?, ?, ?, ?, ?, ?)"));
     for (const LinkSample &sample : batch.samples) {
         const auto id = radioId(sample.host, true);
         if (!id)
             return fail(id.error());
+        replaced.bindValue(0, *id);
+        replaced.bindValue(1, sample.at);
+        if (!replaced.exec())
+            return fail(sqlError(QStringLiteral("cannot replace a sample"), replaced.lastError()));
         insert.bindValue(0, *id);
         insert.bindValue(1, sample.at);
         insert.bindValue(2, sample.reachable ? 1 : 0);
@@ -374,10 +388,15 @@ std::expected<std::vector<HistoryPoint>, QString> SqliteHistoryStore::readSample
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT t, reachable, snr, stations, mcs, power, readings FROM samples "
-                                 "WHERE radio = ? AND t >= ? AND t <= ? ORDER BY t"));
-    query.addBindValue(radio);
-    query.addBindValue(from);
-    query.addBindValue(to);
+                                 "WHERE radio = ? AND t >= ? AND t <= ? UNION ALL "
+                                 "SELECT t, reachable, snr, stations, mcs, power, readings FROM recent "
+                                 "WHERE radio = ? AND t >= ? AND t <= ? ORDER BY 1"));
+    // The same range for each table.
+    for (int table = 0; table < 2; ++table) {
+        query.bindValue(table * 3, radio);
+        query.bindValue(table * 3 + 1, from);
+        query.bindValue(table * 3 + 2, to);
+    }
     if (!query.exec())
         return std::unexpected(sqlError(QStringLiteral("cannot read samples"), query.lastError()));
     std::vector<HistoryPoint> points;
@@ -404,12 +423,18 @@ std::expected<std::vector<HistoryPoint>, QString> SqliteHistoryStore::readSample
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.setForwardOnly(true);
     query.prepare(QStringLiteral("SELECT t / %1, count(*), sum(reachable), count(snr), min(snr), avg(snr), max(snr), "
-                                 "count(stations), min(stations), avg(stations), max(stations) FROM samples "
-                                 "WHERE radio = ? AND t >= ? AND t <= ? GROUP BY t / %1 ORDER BY 1")
+                                 "count(stations), min(stations), avg(stations), max(stations) FROM ("
+                                 "SELECT t, reachable, snr, stations FROM samples WHERE radio = ? AND t >= ? AND t <= ? "
+                                 "UNION ALL "
+                                 "SELECT t, reachable, snr, stations FROM recent WHERE radio = ? AND t >= ? AND t <= ?"
+                                 ") GROUP BY t / %1 ORDER BY 1")
                       .arg(kSummarySeconds));
-    query.addBindValue(radio);
-    query.addBindValue(from);
-    query.addBindValue(to);
+    // The same range for each table.
+    for (int table = 0; table < 2; ++table) {
+        query.bindValue(table * 3, radio);
+        query.bindValue(table * 3 + 1, from);
+        query.bindValue(table * 3 + 2, to);
+    }
     if (!query.exec())
         return std::unexpected(sqlError(QStringLiteral("cannot summarise samples"), query.lastError()));
     std::vector<HistoryPoint> points;
@@ -644,11 +669,15 @@ std::expected<void, QString> SqliteHistoryStore::appendSummaries(const std::vect
 std::expected<int, QString> SqliteHistoryStore::thinRadio(qint64 radio, HistoryTime cutoff, HistoryTime dropBefore,
                                                           bool &more)
 {
+    if (auto moved = mergeRecent(radio); !moved)
+        return std::unexpected(moved.error());
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     int summarised = 0;
     QSqlQuery oldest(db);
-    oldest.prepare(QStringLiteral("SELECT min(t) FROM samples WHERE radio = ?"));
-    oldest.addBindValue(radio);
+    oldest.prepare(QStringLiteral("SELECT min(t) FROM (SELECT min(t) AS t FROM samples WHERE radio = ? "
+                                  "UNION ALL SELECT min(t) FROM recent WHERE radio = ?)"));
+    oldest.bindValue(0, radio);
+    oldest.bindValue(1, radio);
     if (!oldest.exec() || !oldest.next())
         return std::unexpected(sqlError(QStringLiteral("cannot find the oldest sample"), oldest.lastError()));
     const QVariant first = oldest.value(0);
@@ -662,12 +691,15 @@ std::expected<int, QString> SqliteHistoryStore::thinRadio(qint64 radio, HistoryT
             summarised += p.samples;
         if (auto written = writeSummaries(radio, *buckets); !written)
             return std::unexpected(written.error());
-        QSqlQuery remove(db);
-        remove.prepare(QStringLiteral("DELETE FROM samples WHERE radio = ? AND t < ?"));
-        remove.addBindValue(radio);
-        remove.addBindValue(limit);
-        if (!remove.exec())
-            return std::unexpected(sqlError(QStringLiteral("cannot remove thinned samples"), remove.lastError()));
+        for (const char *statement :
+             {"DELETE FROM samples WHERE radio = ? AND t < ?", "DELETE FROM recent WHERE radio = ? AND t < ?"}) {
+            QSqlQuery remove(db);
+            remove.prepare(QString::fromLatin1(statement));
+            remove.addBindValue(radio);
+            remove.addBindValue(limit);
+            if (!remove.exec())
+                return std::unexpected(sqlError(QStringLiteral("cannot remove thinned samples"), remove.lastError()));
+        }
         more = more || limit < cutoff;
     }
     // An hour's row goes once all of it is older than the retention.
@@ -683,6 +715,23 @@ std::expected<int, QString> SqliteHistoryStore::thinRadio(qint64 radio, HistoryT
             return std::unexpected(sqlError(QStringLiteral("cannot drop old history"), drop.lastError()));
     }
     return summarised;
+}
+
+std::expected<void, QString> SqliteHistoryStore::mergeRecent(qint64 radio)
+{
+    // Chunks go in radio order, so a pass walks the clustered table's leaves front to back.
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    for (const char *statement : {"INSERT OR REPLACE INTO samples(radio, t, reachable, snr, stations, mcs, power, "
+                                  "readings) SELECT radio, t, reachable, snr, stations, mcs, power, readings "
+                                  "FROM recent WHERE radio = ? ORDER BY t",
+                                  "DELETE FROM recent WHERE radio = ?"}) {
+        QSqlQuery move(db);
+        move.prepare(QString::fromLatin1(statement));
+        move.addBindValue(radio);
+        if (!move.exec())
+            return std::unexpected(sqlError(QStringLiteral("cannot move recent samples"), move.lastError()));
+    }
+    return {};
 }
 
 std::expected<ThinningResult, QString> SqliteHistoryStore::thin(HistoryTime now)
@@ -753,7 +802,8 @@ std::expected<void, QString> SqliteHistoryStore::removeRadio(const QString &host
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (!db.transaction())
         return std::unexpected(sqlError(QStringLiteral("cannot begin"), db.lastError()));
-    for (const char *statement : {"DELETE FROM samples WHERE radio = ?", "DELETE FROM summaries WHERE radio = ?",
+    for (const char *statement : {"DELETE FROM samples WHERE radio = ?", "DELETE FROM recent WHERE radio = ?",
+                                  "DELETE FROM summaries WHERE radio = ?",
                                   "DELETE FROM events WHERE radio = ?", "DELETE FROM radios WHERE id = ?"}) {
         QSqlQuery remove(db);
         remove.prepare(QString::fromLatin1(statement));

@@ -46,6 +46,7 @@ private:
     std::expected<std::vector<HistoryEvent>, QString> readEvents(qint64 radio, const QString &host, HistoryTime from,
                                                                  HistoryTime to);
     std::expected<void, QString> writeSummaries(qint64 radio, const std::vector<HistoryPoint> &points);
+    std::expected<void, QString> mergeRecent(qint64 radio);
     std::expected<int, QString> thinRadio(qint64 radio, HistoryTime cutoff, HistoryTime dropBefore, bool &more);
     std::expected<bool, QString> sameAsLastEvent(qint64 radio, const HistoryEvent &event);
 

@@ -92,6 +92,7 @@ private slots:
     void thinningDropsAfter90Days();
     void thinningRunsInChunksBesideAppends();
     void removedRadioLeavesNothing();
+    void mergedAndRecentSamplesReadAsOne();
     void csvExportReadsBack();
     void csvExportFailureLeavesNoFile();
     void killedWriterLosesAtMostTheLastBatch();
@@ -294,6 +295,62 @@ void HistoryStoreTest::removedRadioLeavesNothing()
     QCOMPARE(store->readAll(kHost)->points.size(), std::size_t(1));
 }
 
+// Thinning moves the recent cycles into the clustered table; what is still waiting and what
+// has moved read, thin, export and go away together, and a sample recorded again is one sample.
+void HistoryStoreTest::mergedAndRecentSamplesReadAsOne()
+{
+    auto store = openStore(path);
+    QVERIFY(store);
+    const HistoryTime old = kNow - 50 * 3600;
+    QVERIFY(store->append(HistoryBatch{
+        {sample(kHost, old, 10, 1), sample(kHost, kNow - 600, 20, 1), sample(kHost, kNow - 300, 21, 1)}, {}}));
+    thinUntilDone(*store, kNow - 3 * 3600); // nothing due yet: only moves the cycles
+    QVERIFY(store->append(HistoryBatch{{sample(kHost, old + 15, 12, 1), sample(kHost, kNow - 300, 50, 2),
+                                        sample(kHost, kNow - 285, 22, 1)},
+                                       {}}));
+
+    const auto hour = store->read(kHost, kNow - 3600, kNow);
+    QVERIFY2(hour, qPrintable(errorOf(hour)));
+    QCOMPARE(hour->resolution, HistoryResolution::Full);
+    QCOMPARE(hour->points.size(), std::size_t(3));
+    QCOMPARE(hour->points[0].at, kNow - 600);
+    QCOMPARE(hour->points[1].at, kNow - 300);
+    QCOMPARE(hour->points[1].snr, (ValueSpread{1, 50, 50, 50}));
+    QCOMPARE(hour->points[2].at, kNow - 285);
+
+    const auto week = store->read(kHost, kNow - 7 * 86400, kNow);
+    QVERIFY2(week, qPrintable(errorOf(week)));
+    QCOMPARE(week->points.size(), std::size_t(3));
+    QCOMPARE(week->points[0].at, old);
+    QCOMPARE(week->points[0].snr, (ValueSpread{2, 10, 11, 12}));
+    QCOMPARE(week->points[2].at, kNow - 300);
+    QCOMPARE(week->points[2].snr, (ValueSpread{2, 22, 36, 50}));
+
+    const auto all = store->readAll(kHost);
+    QVERIFY(all);
+    QCOMPARE(all->points.size(), std::size_t(5));
+    const QString csvPath = folder->filePath(QStringLiteral("split.csv"));
+    QVERIFY(writeHistoryCsv(*all, csvPath));
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(csv.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts).size(), 1 + 5);
+
+    // The old sample of each table becomes one summary.
+    thinUntilDone(*store, kNow);
+    const auto thinned = store->readAll(kHost);
+    QVERIFY(thinned);
+    QCOMPARE(thinned->points.size(), std::size_t(4));
+    QVERIFY(thinned->points[0].summary);
+    QCOMPARE(thinned->points[0].samples, 2);
+    QVERIFY(!thinned->points[1].summary);
+
+    QVERIFY(store->append(HistoryBatch{{sample(kHost, kNow, 30, 1)}, {}}));
+    QVERIFY(store->removeRadio(kHost));
+    QVERIFY(store->readAll(kHost)->points.empty());
+    QVERIFY(store->append(HistoryBatch{{sample(kHost, kNow + 15, 33, 1)}, {}}));
+    QCOMPARE(store->readAll(kHost)->points.size(), std::size_t(1));
+}
+
 void HistoryStoreTest::csvExportReadsBack()
 {
     auto store = openStore(path);
@@ -355,7 +412,7 @@ void HistoryStoreTest::killedWriterLosesAtMostTheLastBatch()
         QSqlQuery check(db);
         QVERIFY(check.exec(QStringLiteral("PRAGMA integrity_check")) && check.next());
         QCOMPARE(check.value(0).toString(), QStringLiteral("ok"));
-        QVERIFY(check.exec(QStringLiteral("SELECT count(*), count(DISTINCT t) FROM samples")) && check.next());
+        QVERIFY(check.exec(QStringLiteral("SELECT count(*), count(DISTINCT t) FROM (SELECT t FROM samples UNION ALL SELECT t FROM recent)")) && check.next());
         const int rows = check.value(0).toInt();
         const int batches = check.value(1).toInt();
         // Every reported batch is there, whole; at most the one in flight beyond them.
