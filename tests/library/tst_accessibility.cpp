@@ -34,6 +34,13 @@ QVariantResult failed()
     return std::unexpected(Velkor::Error{Velkor::ErrorKind::Network, -1, "unreachable"});
 }
 
+// The recorder hands out the events it copied and forgets them without deleting them.
+void forgetEvents()
+{
+    qDeleteAll(QTestAccessibility::events());
+    QTestAccessibility::clearEvents();
+}
+
 QString spoken(QObject *widget, QAccessible::Text text)
 {
     QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(widget);
@@ -47,6 +54,7 @@ class AccessibilityTest : public QObject {
 
 private slots:
     void initTestCase();
+    void cleanup() { forgetEvents(); }
 
     void rowSaysWhatItPaints_data();
     void rowSaysWhatItPaints();
@@ -172,10 +180,10 @@ void AccessibilityTest::changesAreAnnounced()
     RequestSpinner spinner;
     const auto heard = [](QAccessibleEvent &&expected) {
         const bool found = QTestAccessibility::containsEvent(&expected);
-        QTestAccessibility::clearEvents();
+        forgetEvents();
         return found;
     };
-    QTestAccessibility::clearEvents();
+    forgetEvents();
 
     row.setName(QStringLiteral("Quarry"));
     QVERIFY(heard(QAccessibleEvent(&row, QAccessible::NameChanged)));
@@ -196,7 +204,7 @@ void AccessibilityTest::changesAreAnnounced()
     QVERIFY(QTestAccessibility::events().isEmpty());
 
     spinner.requestStarted(RequestType::MCS_GET, {QDateTime::currentDateTime(), Status::IN_PROGRESS, {}});
-    QTestAccessibility::clearEvents();
+    forgetEvents();
     spinner.requestResolved(RequestType::MCS_GET, Status::FAILURE);
     QVERIFY(heard(QAccessibleEvent(&spinner, QAccessible::DescriptionChanged)));
 }
