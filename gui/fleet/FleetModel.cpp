@@ -8,6 +8,7 @@
 #include <UpdatePayload.h>
 
 #include <QColor>
+#include <QTextDocument>
 
 #include <algorithm>
 #include <bit>
@@ -305,11 +306,12 @@ QVariant FleetModel::data(const QModelIndex &index, int role) const
                 return tr("SNR of the weakest of %n station(s): %1 dB", nullptr, *r.stations).arg(*r.weakestSnrDb);
             return r.stations ? tr("No stations") : QVariant();
         case FrequencyColumn:
-            return r.frequency ? tr("Band %1, channel %2 (%3 MHz), %4 MHz wide")
-                                     .arg(QString::fromStdString(r.frequency->band))
-                                     .arg(r.frequency->channel)
-                                     .arg(r.frequency->frequency)
-                                     .arg(r.frequency->bandwidth)
+            // The band is the radio's own text: a tool tip would render markup in it.
+            return r.frequency ? Qt::convertFromPlainText(tr("Band %1, channel %2 (%3 MHz), %4 MHz wide")
+                                                              .arg(QString::fromStdString(r.frequency->band))
+                                                              .arg(r.frequency->channel)
+                                                              .arg(r.frequency->frequency)
+                                                              .arg(r.frequency->bandwidth))
                                : QVariant();
         case LastSeenColumn:
             return r.lastSeen.isValid() ? r.lastSeen.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))

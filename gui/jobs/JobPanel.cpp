@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTextDocument>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -94,7 +95,8 @@ QVariant JobModel::data(const QModelIndex &index, int role) const
     case WaitingRole:
         return row.waiting;
     case Qt::ToolTipRole:
-        return row.detail.isEmpty() ? row.host : row.host + QLatin1Char('\n') + row.detail;
+        // The detail is the radio's own text: escaped, so a tool tip cannot render it as markup.
+        return Qt::convertFromPlainText(row.detail.isEmpty() ? row.host : row.host + QLatin1Char('\n') + row.detail);
     case Qt::AccessibleTextRole:
         return QStringLiteral("%1: %2").arg(row.name.isEmpty() ? row.host : row.name, outcomeText(row.outcome));
     default:
