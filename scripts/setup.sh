@@ -15,6 +15,12 @@ packages=(
   qt6-base-private-dev
   libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libssl-dev
   libquazip1-qt6-dev libqt6sql6-sqlite fonts-inter ccache iproute2
+  # The shared store: Qt SQL's PostgreSQL driver, and the server the tests start themselves.
+  libqt6sql6-psql postgresql-15
+  # Secrets in the system keyring; the tests start their own keyring in a private D-Bus session.
+  qtkeychain-qt6-dev gnome-keyring dbus
+  # The alignment tone.
+  qt6-multimedia-dev
   xvfb xauth imagemagick xdotool curl openssl bc
 )
 if [ "${QM_PACKAGE_TOOLS:-1}" != 0 ]; then
