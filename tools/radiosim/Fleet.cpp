@@ -1,6 +1,7 @@
 #include "Fleet.h"
 
 #include <algorithm>
+#include <chrono>
 
 #include <cstdio>
 #include <cstdlib>
@@ -84,6 +85,10 @@ Faults faultsFromJson(const nlohmann::json &value)
     if (value.contains("execExitCode") && value["execExitCode"].is_number_integer())
         f.execExitCode = value["execExitCode"].get<int>();
     f.refuseDestroy = value.value("refuseDestroy", false);
+    f.upgrade.refuseTest = value.value("refuseUpgradeTest", false);
+    f.upgrade.neverBack = value.value("neverBackAfterUpgrade", false);
+    f.upgrade.keepOldVersion = value.value("keepOldFirmware", false);
+    f.upgrade.refuseWrite = value.value("refuseFileWrite", false);
     return f;
 }
 
@@ -140,6 +145,8 @@ std::expected<std::vector<RadioConfig>, std::string> loadFleet(const std::string
             r.latencyMs = entry.value("latencyMs", r.latencyMs);
             r.counterStart = entry.value("counterStart", r.counterStart);
             r.routesAsText = entry.value("routesAsText", r.routesAsText);
+            r.firmwareVersion = entry.value("firmwareVersion", r.firmwareVersion);
+            r.upgradeDownMs = entry.value("upgradeDownMs", r.upgradeDownMs);
             r.tls.tls12Only = entry.value("tls12Only", r.tls.tls12Only);
             r.tls.resumption = entry.value("resumption", r.tls.resumption);
             r.tls.keepAlive = entry.value("keepAlive", r.tls.keepAlive);
@@ -183,7 +190,40 @@ Fleet::Fleet(std::vector<RadioConfig> radios, RequestLog log) : log_(std::move(l
 
 Fleet::~Fleet()
 {
+    stopReboots();
     stop();
+}
+
+void Fleet::stopReboots()
+{
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(rebootMutex_);
+        rebootsStopping_ = true;
+        threads.swap(reboots_);
+    }
+    rebootWake_.notify_all();
+    for (auto &thread : threads)
+        thread.join();
+}
+
+void Fleet::rebootAfterUpgrade(std::size_t index)
+{
+    std::lock_guard lock(rebootMutex_);
+    if (rebootsStopping_)
+        return;
+    reboots_.emplace_back([this, index] {
+        RadioModel &model = *radios_[index];
+        stopRadio(index);
+        model.bootAfterUpgrade();
+        const RadioConfig config = model.config();
+        std::unique_lock wait(rebootMutex_);
+        rebootWake_.wait_for(wait, std::chrono::milliseconds(config.upgradeDownMs), [this] { return rebootsStopping_; });
+        if (rebootsStopping_ || config.faults.upgrade.neverBack)
+            return;
+        wait.unlock();
+        (void)startRadio(index);
+    });
 }
 
 namespace {
@@ -238,7 +278,7 @@ std::expected<void, std::string> Fleet::startRadio(std::size_t index)
         break;
     }
     if (!servers_[index]) {
-        auto handler = [this, model](const std::string &body) {
+        auto handler = [this, model, index](const std::string &body) {
             if (log_) {
                 const auto request = nlohmann::json::parse(body, nullptr, false);
                 std::string what = "?";
@@ -252,7 +292,15 @@ std::expected<void, std::string> Fleet::startRadio(std::size_t index)
                 }
                 log_(model->address() + " " + what);
             }
-            return model->handle(body);
+            if (body.size() > kMaxRequestBodyBytes)
+                return Reply{413, "Request Entity Too Large", "text/plain"};
+            Reply reply = model->handle(body);
+            if (model->takeRebootRequest()) {
+                // The web server dies with the processes sysupgrade stops: no answer arrives.
+                reply.dropMidway = true;
+                rebootAfterUpgrade(index);
+            }
+            return reply;
         };
         servers_[index] = std::make_unique<TlsHttpServer>(identities_[index], std::move(handler), model->config().tls);
     }
@@ -440,6 +488,18 @@ std::string Fleet::command(const std::string &line)
             f.execExitCode = number;
         else if (name == "refuse-destroy")
             f.refuseDestroy = true;
+        else if (name == "refuse-upgrade-test")
+            f.upgrade.refuseTest = true;
+        else if (name == "never-back")
+            f.upgrade.neverBack = true;
+        else if (name == "keep-old-firmware")
+            f.upgrade.keepOldVersion = true;
+        else if (name == "refuse-file-write")
+            f.upgrade.refuseWrite = true;
+        else if (name == "upgrade-down") {
+            radios_[i]->setUpgradeDownMs(number);
+            continue;
+        }
         else if (name == "latency") {
             radios_[i]->setLatency(number);
             continue;

@@ -3,8 +3,11 @@
 #include "RadioModel.h"
 #include "SilentRadio.h"
 
+#include <condition_variable>
 #include <expected>
 #include <functional>
+#include <mutex>
+#include <thread>
 #include <memory>
 #include <string>
 #include <vector>
@@ -71,6 +74,10 @@ public:
 private:
     std::expected<void, std::string> startRadio(std::size_t index);
     std::expected<void, std::string> startSilent(std::size_t index, Silence silence);
+    // sysupgrade was started on the radio: it goes silent, boots, and (unless switched
+    // never to) answers again after its down time. Runs on a thread of its own.
+    void rebootAfterUpgrade(std::size_t index);
+    void stopReboots();
     void stopRadio(std::size_t index);
     bool listening(std::size_t index) const;
     std::vector<std::size_t> select(const std::string &which) const;
@@ -82,6 +89,10 @@ private:
     std::vector<std::unique_ptr<SilentRadio>> silent_; // set while a radio is black-holed or a tarpit
     std::vector<int> ports_;
     RequestLog log_;
+    std::mutex rebootMutex_;
+    std::condition_variable rebootWake_;
+    bool rebootsStopping_ = false;
+    std::vector<std::thread> reboots_;
 };
 
 } // namespace radiosim

@@ -64,7 +64,8 @@ std::vector<BandSpec> defaultBands()
 }
 
 RadioModel::RadioModel(RadioConfig config)
-    : config_(std::move(config)), rng_(config_.seed), lastDrift_(Clock::now()), bootTime_(Clock::now())
+    : config_(std::move(config)), rng_(config_.seed), lastDrift_(Clock::now()), bootTime_(Clock::now()),
+      upgrade_(config_.firmwareVersion)
 {
     if (config_.bands.empty())
         config_.bands = defaultBands();
@@ -145,6 +146,38 @@ int RadioModel::requestCount() const
 {
     std::lock_guard lock(mutex_);
     return requests_;
+}
+
+bool RadioModel::takeRebootRequest()
+{
+    std::lock_guard lock(mutex_);
+    return upgrade_.takeRebootRequest();
+}
+
+void RadioModel::bootAfterUpgrade()
+{
+    std::lock_guard lock(mutex_);
+    upgrade_.boot(config_.faults.upgrade.keepOldVersion);
+    sessions_.clear();
+    bootTime_ = Clock::now();
+}
+
+void RadioModel::setUpgradeDownMs(int ms)
+{
+    std::lock_guard lock(mutex_);
+    config_.upgradeDownMs = ms;
+}
+
+std::string RadioModel::firmwareVersion() const
+{
+    std::lock_guard lock(mutex_);
+    return upgrade_.version();
+}
+
+std::optional<std::size_t> RadioModel::storedFileBytes(const std::string &path) const
+{
+    std::lock_guard lock(mutex_);
+    return upgrade_.storedBytes(path);
 }
 
 void RadioModel::dropExpiredSessions()
@@ -280,6 +313,10 @@ json RadioModel::answer(const json &request)
                 id, execResult(*config_.faults.execExitCode, "", "command failed: Operation not permitted (-1)\n"));
         if (method == "exec")
             return envelope(id, exec(arguments));
+        if (method == "write")
+            return envelope(id, upgrade_.write(arguments, config_.faults.upgrade));
+        if (method == "md5")
+            return envelope(id, upgrade_.md5(arguments));
     } else {
         return rpcError(id, -32000, "Object not found");
     }
@@ -403,6 +440,8 @@ json RadioModel::exec(const json &arguments)
     }
     if (command == "uci")
         return uciCommand(p);
+    if (auto upgrade = upgrade_.exec(command, p, config_.faults.upgrade))
+        return std::move(*upgrade);
     if (command == "cat") {
         if (is({"/tmp/linkstate_current.json"}))
             return execResult(0, linkState());
@@ -576,10 +615,10 @@ json RadioModel::firmware() const
                 {"rootfs_type", "squashfs"},
                 {"release",
                  {{"distribution", "QuillOS"},
-                  {"version", "3.4.1"},
+                  {"version", upgrade_.version()},
                   {"revision", "r24012-d8dd03c46f"},
                   {"target", "ipq40xx/generic"},
-                  {"description", "QuillOS 3.4.1 r24012-d8dd03c46f"}}},
+                  {"description", "QuillOS " + upgrade_.version() + " r24012-d8dd03c46f"}}},
                 {"parent_model", "QM-XR"},
                 {"sub_model", config_.band}};
 }

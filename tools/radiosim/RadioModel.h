@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RadioUpgrade.h"
 #include "TlsHttpServer.h"
 
 #include <nlohmann/json.hpp>
@@ -44,6 +45,7 @@ struct Faults {
     int commandRuntimeMs = 0;        // how long "file exec" commands take; over 3 s gives status 7
     std::optional<int> execExitCode; // every "file exec" command fails with this exit code, changing nothing
     bool refuseDestroy = false;      // access rules without "session" "destroy", as on many radios
+    UpgradeFaults upgrade;
 };
 
 struct StationSpec {
@@ -73,6 +75,9 @@ struct RadioConfig {
     std::int64_t counterStart = 0;
     // Routes and IPv6 prefixes listed as "ADDRESS/MASK" texts instead of the real stack's objects.
     bool routesAsText = false;
+    std::string firmwareVersion = "3.4.1";
+    // How long the radio is silent while sysupgrade writes its image and it boots.
+    int upgradeDownMs = 3000;
     unsigned seed = 1;
     Faults faults;
     TlsSettings tls;
@@ -108,6 +113,14 @@ public:
     int requestCount() const;
     int liveSessions(); // forgets the sessions that have expired
     int loginCount() const;
+
+    // Firmware upgrade: whether sysupgrade started since the last call (the server is to
+    // go silent now), and the boot that follows: every session gone, settings kept.
+    bool takeRebootRequest();
+    void bootAfterUpgrade();
+    void setUpgradeDownMs(int ms);
+    std::string firmwareVersion() const;
+    std::optional<std::size_t> storedFileBytes(const std::string &path) const;
 
 private:
     json answer(const json &request);
@@ -154,6 +167,7 @@ private:
     std::optional<PendingSwitch> pending_;
     int requests_ = 0;
     int logins_ = 0;
+    RadioUpgrade upgrade_;
 };
 
 } // namespace radiosim
