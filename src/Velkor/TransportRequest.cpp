@@ -18,10 +18,12 @@ std::size_t appendBody(char *data, std::size_t size, std::size_t count, void *us
 
 // The radios' web server keeps a connection open unless the request says otherwise,
 // and then sends an answer's body only after our delayed ACK for its headers, about
-// 40 ms later. Every request has a connection of its own anyway: say so.
+// 40 ms later. Every request has a connection of its own anyway: say so. The body is
+// JSON, not the form libcurl would name (servers cap form bodies at a few kilobytes).
 curl_slist *closingHeaders()
 {
-    static curl_slist *const headers = curl_slist_append(nullptr, "Connection: close");
+    static curl_slist *const headers =
+        curl_slist_append(curl_slist_append(nullptr, "Connection: close"), "Content-Type: application/json");
     return headers;
 }
 
