@@ -145,7 +145,8 @@ void RolloutDriver::launch(const RadioStart &start)
 {
     const auto found = access ? access(start.host) : std::nullopt;
     if (!found) {
-        current->finish(start.host, {RadioResult::Kind::Refused, QStringLiteral("no longer in the library"), {}},
+        // Not in the library: removed, or not loaded yet when a saved rollout resumes.
+        current->finish(start.host, {RadioResult::Kind::Unreachable, QStringLiteral("not in the library"), {}},
                         nowMs());
         return;
     }
