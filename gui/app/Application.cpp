@@ -1,6 +1,7 @@
 #include "Application.h"
 
 #include "JobRunner.h"
+#include "RolloutDriver.h"
 #include "History.h"
 #include "HistoryRecorder.h"
 #include "Library.h"
@@ -182,6 +183,7 @@ void Application::buildMainView()
     viewStack->addWidget(settingsPage);
     buildAlerts(settingsLayout);
     buildFleet();
+    buildFirmware();
 
     connect(settingsPanel, &SettingsPanel::signOutRequested, this, &Application::signOut);
     connect(navColumn, &NavColumn::viewChanged, this, &Application::switchView);
@@ -196,6 +198,7 @@ void Application::enterMainView(const UserData &user)
     loadStoredRadios();
     service->startAutoRefresh();
     checkForUpdatesInBackground();
+    offerRolloutResume();
 }
 
 void Application::loadStoredRadios()
@@ -291,6 +294,9 @@ void Application::onRadioInfoUpdated(const QString &host, RequestType type, cons
     const bool connection = type == RequestType::ESTABLISH_CONNECTION || type == RequestType::CONNECTION;
     // A job tells its failures in one toast of its own.
     if (!update && jobRunner && jobRunner->awaits(host, type))
+        return;
+    // A radio in its firmware upgrade is away on purpose; the rollout tells how it went.
+    if (!update && rolloutDriver && rolloutDriver->busy(host))
         return;
     if (!update)
         reportFailure(host, update.error(), connection);

@@ -29,9 +29,11 @@ class HistoryRecorder;
 class SingleConfig;
 class AlertsPanel;
 class DesktopNotifier;
+class FirmwarePanel;
 class FleetPanel;
 class JobRunner;
 class Library;
+class RolloutDriver;
 class LoginPanel;
 class NavColumn;
 class Save;
@@ -136,6 +138,13 @@ private:
     QStringList selectedHosts() const;
     History *history = nullptr;
     HistoryRecorder *historyRecorder = nullptr;
+    // Firmware rollouts and their page (ApplicationFirmware.cpp).
+    void buildFirmware();
+    // A rollout kept from the last run resumes when the user says so.
+    void offerRolloutResume();
+    RolloutDriver *rolloutDriver = nullptr;
+    FirmwarePanel *firmwarePanel = nullptr;
+    int lastRolloutPause = 0;
 };
 
 } // namespace VelkorGUI

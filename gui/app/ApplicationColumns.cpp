@@ -5,6 +5,7 @@
 #include <AddDevice.h>
 #include <DraggableListItem.h>
 #include <JobRunner.h>
+#include <RolloutDriver.h>
 #include <Library.h>
 #include <LogCategories.h>
 #include <Manager.h>
@@ -148,7 +149,8 @@ QStringList Application::selectedHosts() const
 {
     QStringList hosts;
     for (const DraggableListItem *row : library->getAllSelected())
-        hosts << row->getHost();
+        if (!rolloutDriver || !rolloutDriver->busy(row->getHost())) // nothing else starts on a radio in its upgrade
+            hosts << row->getHost();
     return hosts;
 }
 

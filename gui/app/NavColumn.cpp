@@ -58,9 +58,14 @@ NavColumn::NavColumn(QWidget *parent) : QWidget(parent)
     QPushButton *fleet = addButton(QStringLiteral(":/resources/icons/Fleet_WT.svg"), QStringLiteral("Fleet"), 3);
     fleet->setObjectName(QStringLiteral("nav-btn"));
     layout->insertWidget(2, fleet, 0, Qt::AlignHCenter);
+    QPushButton *firmware =
+        addButton(QStringLiteral(":/resources/icons/Firmware_WT.svg"), QStringLiteral("Firmware"), 4);
+    firmware->setObjectName(QStringLiteral("nav-btn"));
+    layout->insertWidget(3, firmware, 0, Qt::AlignHCenter);
     // The keyboard follows the screen, not the order of building.
     QWidget::setTabOrder(radios, fleet);
-    QWidget::setTabOrder(fleet, alerts);
+    QWidget::setTabOrder(fleet, firmware);
+    QWidget::setTabOrder(firmware, alerts);
     QWidget::setTabOrder(alerts, settings);
 }
 

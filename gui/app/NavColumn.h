@@ -10,8 +10,8 @@ class QPushButton;
 namespace VelkorGUI {
 
 // The narrow column at the left edge of the main view: the logo and the buttons
-// that switch between the radios page (0), the settings page (1), the alerts page (2)
-// and the fleet page (3).
+// that switch between the radios page (0), the settings page (1), the alerts page (2),
+// the fleet page (3) and the firmware page (4).
 class NavColumn : public QWidget {
     Q_OBJECT
 

@@ -48,7 +48,7 @@ std::expected<FirmwareImage, QString> FirmwareImage::load(const QString &path)
     FirmwareImage image;
     image.path = info.absoluteFilePath();
     // On the radio the name is a plain file in its temporary folder.
-    image.name = QStringLiteral("quillmast-") + info.fileName();
+    image.name = info.fileName();
     image.name.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9._-]")), QStringLiteral("_"));
     image.md5 = QString::fromStdString(Velkor::md5Hex(*bytes));
     image.headerVersion = testImageVersion(*bytes);

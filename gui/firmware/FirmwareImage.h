@@ -12,7 +12,7 @@ namespace VelkorGUI {
 // MD5 of them, and the version its header names when it has the test-image header.
 struct FirmwareImage {
     QString path;
-    QString name; // the file name, as it is put on the radio
+    QString name; // the file name, reduced to letters, digits and . _ -
     std::shared_ptr<const std::string> bytes;
     QString md5;
     QString headerVersion; // empty when the header names none

@@ -156,7 +156,8 @@ void RolloutDriver::launch(const RadioStart &start)
     job.access = *found;
     job.kind = start.kind;
     job.image = loadedImage->bytes;
-    job.imageName = loadedImage->name.toStdString();
+    // Ours, in the radio's temporary folder: never a name another program uses there.
+    job.imageName = "quillmast-" + loadedImage->name.toStdString();
     job.imageMd5 = loadedImage->md5.toStdString();
     job.expectedVersion = current->expectedVersion().toStdString();
     job.commands = commands;

@@ -142,7 +142,7 @@ FirmwarePanel::FirmwarePanel(RolloutDriver *driver, FirmwarePanelSources sources
     setup->setObjectName(QStringLiteral("firmware-setup"));
     setup->setFixedWidth(330);
     buildSetup(setup);
-    body->addWidget(setup, 0, Qt::AlignTop);
+    body->addWidget(setup); // its own layout keeps the spare height at its end
 
     auto *right = new QVBoxLayout;
     right->setSpacing(8);
@@ -163,7 +163,8 @@ FirmwarePanel::FirmwarePanel(RolloutDriver *driver, FirmwarePanelSources sources
     resume = new QPushButton(tr("Continue"), this);
     pauseButton = new QPushButton(tr("Pause"), this);
     endButton = new QPushButton(tr("End rollout"), this);
-    endButton->setToolTip(tr("Stops uploads under way and forgets the rollout. Not while a radio is in its upgrade."));
+    endButton->setToolTip(tr("Stops the uploads under way and forgets the rollout (a finished one too), so that "
+                             "another can be planned. Not while a radio is in its upgrade."));
     controls->addWidget(resume);
     controls->addWidget(pauseButton);
     controls->addWidget(endButton);
@@ -232,7 +233,6 @@ void FirmwarePanel::buildSetup(QWidget *card)
     layout->addLayout(imageRow);
     imageLabel = new QLabel(tr("No image chosen."), card);
     imageLabel->setTextFormat(Qt::PlainText);
-    imageLabel->setWordWrap(true);
     layout->addWidget(imageLabel);
 
     auto *form = new QFormLayout;
@@ -301,6 +301,7 @@ void FirmwarePanel::buildSetup(QWidget *card)
     note->setWordWrap(true);
     note->setObjectName(QStringLiteral("firmware-note"));
     layout->addWidget(note);
+    layout->addStretch(1);
 
     setupInputs = {chooseImage, versionEdit, fromFleet, fromLibrary, canaryChoice, wavePercent, parallelUploads,
                    failuresAllowed, planButton};
@@ -354,11 +355,15 @@ void FirmwarePanel::loadImage(const QString &path)
             return;
         }
         image = std::move(*loaded);
-        imageLabel->setText(tr("%1\n%2, MD5 %3%4")
-                                .arg(QFileInfo(image->path).fileName(), megabytes(image->bytes->size()), image->md5,
+        // Lines that never wrap: a long name is elided, the whole of it and the MD5 are in the tip.
+        const QString name = imageLabel->fontMetrics().elidedText(QFileInfo(image->path).fileName(), Qt::ElideMiddle,
+                                                                  imageLabel->width());
+        imageLabel->setText(tr("%1\n%2, MD5 %3…%4")
+                                .arg(name, megabytes(static_cast<qint64>(image->bytes->size())), image->md5.left(12),
                                      image->headerVersion.isEmpty()
                                          ? QString()
                                          : tr("\nThe header names version %1").arg(image->headerVersion)));
+        imageLabel->setToolTip(tr("%1\nMD5 %2").arg(image->path, image->md5));
         if (!image->headerVersion.isEmpty())
             versionEdit->setText(image->headerVersion);
         setProblem({});
@@ -455,7 +460,6 @@ void FirmwarePanel::refreshState()
         const bool paused = plan->pause() != RolloutPlan::Pause::None;
         resume->setEnabled(paused);
         pauseButton->setEnabled(!paused && !plan->finished());
-        endButton->setText(plan->finished() ? tr("Close rollout") : tr("End rollout"));
     }
     if (!plan) {
         summary->setText(tr("Choose an image and radios, then show the plan: nothing starts before you press Start."));

@@ -148,7 +148,7 @@ void KeyboardTest::tabChainFollowsTheScreen()
         forward << focusName();
     }
     // Left to right, top to bottom; each list is one stop, on its row.
-    const QStringList expected{"Radios",      "Fleet",       "Alerts",      "Settings",
+    const QStringList expected{"Radios",      "Fleet",       "Firmware",    "Alerts",      "Settings",
                                "Filter radios by name or host", "North ridge",
                                "Select all ACTIVE radios",       "All ACTIVE radios selected",
                                "River ford",  "Add a radio"};

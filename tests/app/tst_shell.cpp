@@ -436,7 +436,7 @@ void ShellTest::navButtonsFollowActiveIndex()
     QCOMPARE(changed.count(), 2);
     QCOMPARE(changed.at(1).at(0).toInt(), 1);
 
-    for (int ignored : {4, -1, 1}) { // four buttons: radios, settings, alerts, fleet
+    for (int ignored : {5, -1, 1}) { // five buttons: radios, settings, alerts, fleet, firmware
         nav.setActiveIndex(ignored);
         QCOMPARE(nav.currentIndex(), 1);
         expectActive(settings, radios);

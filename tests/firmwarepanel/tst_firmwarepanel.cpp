@@ -19,6 +19,16 @@
 
 using namespace VelkorGUI;
 
+namespace {
+
+void shoot(QWidget &panel, const QString &path)
+{
+    QCoreApplication::processEvents(); // the layout requests a change of text posted
+    panel.grab().save(path);
+}
+
+} // namespace
+
 class FirmwarePanelTest : public QObject {
     Q_OBJECT
 
@@ -101,10 +111,10 @@ void FirmwarePanelTest::planFirstThenProgress()
     QCOMPARE(model->index(0, RolloutModel::RadioColumn).data().toString(), "radio 3 · " + all[2]);
     QCOMPARE(model->index(0, RolloutModel::WaveColumn).data().toString(), QStringLiteral("canary"));
     QCOMPARE(model->index(3, RolloutModel::WaveColumn).data().toString(), QStringLiteral("3 (base, last)"));
-    QVERIFY(panel.summaryLabel()->text().startsWith("Plan for quillmast-quillos-3.5.0.bin (version 3.5.0), 4 waves"));
+    QVERIFY(panel.summaryLabel()->text().startsWith("Plan for quillos-3.5.0.bin (version 3.5.0), 4 waves"));
     QCOMPARE(requests.load(), 0); // shown, not started
     if (!shots.isEmpty())
-        panel.grab().save(shots + "/firmware-plan.png");
+        shoot(panel, shots + "/firmware-plan.png");
 
     QSignalSpy finished(&driver, &RolloutDriver::rolloutFinished);
     QVERIFY(panel.startRollout());
@@ -114,14 +124,14 @@ void FirmwarePanelTest::planFirstThenProgress()
     QCOMPARE(model->index(0, RolloutModel::StageColumn).data().toString(), QStringLiteral("applied"));
     QCOMPARE(model->index(1, RolloutModel::StageColumn).data().toString(), QStringLiteral("pending"));
     if (!shots.isEmpty())
-        panel.grab().save(shots + "/firmware-canary.png");
+        shoot(panel, shots + "/firmware-canary.png");
     QTest::mouseClick(panel.continueButton(), Qt::LeftButton);
     QVERIFY(finished.wait(60000));
     QVERIFY2(panel.summaryLabel()->text().contains("4 of 4 applied"), qPrintable(panel.summaryLabel()->text()));
     QVERIFY(panel.logView()->toPlainText().contains("Firmware rollout finished"));
     QVERIFY(panel.logView()->toPlainText().contains(all[0] + ": applied - runs 3.5.0"));
     if (!shots.isEmpty())
-        panel.grab().save(shots + "/firmware-done.png");
+        shoot(panel, shots + "/firmware-done.png");
 }
 
 QTEST_MAIN(FirmwarePanelTest)

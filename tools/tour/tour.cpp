@@ -4,6 +4,8 @@
 #include "AppLog.h"
 #include "Application.h"
 #include "DraggableListItem.h"
+#include "FirmwarePanel.h"
+#include "FleetPanel.h"
 #include "FleetModel.h"
 #include "JobPanel.h"
 #include "Library.h"
@@ -18,7 +20,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <cstdio>
@@ -96,6 +100,45 @@ public:
     }
 
     Library *library() const { return window.findChild<Library *>(); }
+
+    // A firmware rollout over the fleet page's radios: the plan first, then its progress
+    // up to the pause after the canary, and one wave on.
+    void firmwareRollout()
+    {
+        auto *fleet = window.findChild<FleetPanel *>();
+        auto *table = fleet ? fleet->findChild<QTableView *>(QStringLiteral("fleet-table")) : nullptr;
+        auto *panel = window.findChild<FirmwarePanel *>();
+        QTemporaryDir images;
+        if (!table || !panel || !images.isValid())
+            return;
+        table->selectAll();
+        click(navButton(QStringLiteral("Firmware")));
+        // A test image as the simulated radios take it: "QMFW", the version in 32 bytes, then data.
+        const QString path = images.filePath(QStringLiteral("quillos-3.5.0.bin"));
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        QByteArray image = QByteArrayLiteral("QMFW") + QByteArray("3.5.0").leftJustified(32, '\0');
+        for (int i = 0; image.size() < 2 * 1024 * 1024; ++i)
+            image.append(static_cast<char>((i * 2654435761u) >> 13));
+        file.write(image);
+        file.close();
+        QSignalSpy ready(panel, &FirmwarePanel::imageReady);
+        panel->loadImage(path);
+        if (!ready.wait(10000))
+            return;
+        click(button(QStringLiteral("Fleet selection")));
+        click(button(QStringLiteral("Show plan")));
+        shoot(QStringLiteral("13-firmware-plan"));
+        click(panel->startButton());
+        waitFor([panel] { return panel->continueButton()->isEnabled(); }, 60000);
+        QTest::qWait(300);
+        shoot(QStringLiteral("14-firmware-canary"));
+        click(panel->continueButton());
+        waitFor([panel] { return panel->summaryLabel()->text().contains(QStringLiteral("in progress")); }, 10000);
+        QTest::qWait(600);
+        shoot(QStringLiteral("15-firmware-progress"));
+    }
 
     void pressRow(const QString &host, bool onCircle)
     {
@@ -206,6 +249,9 @@ int main(int argc, char *argv[])
     tour.click(tour.button(QStringLiteral("1 h")));
     QTest::qWait(1000);
     tour.shoot(QStringLiteral("12-radio-history"));
+
+    tour.click(tour.navButton(QStringLiteral("Fleet")));
+    tour.firmwareRollout();
 
     window.reset();
     app.reset();
