@@ -68,6 +68,8 @@ int main(int argc, char *argv[])
         if (driver.plan() && driver.plan()->pause() == RolloutPlan::Pause::AfterCanary)
             QMetaObject::invokeMethod(&driver, &RolloutDriver::continueRollout, Qt::QueuedConnection);
     });
+    // The page's first paint is not the rollout's cost.
+    QCoreApplication::processEvents();
     LatenessProbe probe;
     QElapsedTimer clock;
     clock.start();
