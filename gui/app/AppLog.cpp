@@ -22,6 +22,7 @@ QFile logFile;
 QDate logDate;
 qint64 logBytes = 0;
 bool logCapped = false;
+bool logFull = false;
 // Worker threads log too: one lock keeps each line whole on the console and in the file.
 std::mutex writeMutex;
 
@@ -105,6 +106,7 @@ void openLocked(const QDate &date)
     logDate = date;
     logBytes = logFile.isOpen() ? logFile.size() : 0;
     logCapped = false;
+    logFull = false;
     pruneLogs(directory, kKeptLogFiles, kLogFilesCapBytes, dayFileName(date));
 }
 
@@ -116,16 +118,28 @@ void appendLocked(const QString &text)
     logBytes += bytes.size();
 }
 
-// Warnings and errors always reach the file; below them a full day's file takes nothing more.
+// Says once in the file that it reached `capBytes` and what it takes from now on.
+void announceCapLocked(bool &announced, qint64 capBytes, const QString &takes, const QTime &time)
+{
+    if (std::exchange(announced, true))
+        return;
+    appendLocked(time.toString(QStringLiteral("HH:mm:ss.zzz")) +
+                 QStringLiteral(" - [WARN][velkor.gui.log]: This log file reached %1 MiB; %2 for the rest of the day\n")
+                     .arg(capBytes / (1024 * 1024))
+                     .arg(takes));
+}
+
+// Past the first cap only warnings and errors reach the file, past the second nothing.
 void writeToFileLocked(QtMsgType type, const QString &line, const QTime &time)
 {
     const bool important = type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg;
+    if (logFull || logBytes + line.size() > kDayFileWarningCapBytes) {
+        announceCapLocked(logFull, kDayFileWarningCapBytes, QStringLiteral("nothing more is written to it"), time);
+        return;
+    }
     if (!important && (logCapped || logBytes + line.size() > kDayFileCapBytes)) {
-        if (!std::exchange(logCapped, true))
-            appendLocked(time.toString(QStringLiteral("HH:mm:ss.zzz")) +
-                         QStringLiteral(" - [WARN][velkor.gui.log]: This log file reached %1 MiB; only warnings "
-                                        "and errors are written to it for the rest of the day\n")
-                             .arg(kDayFileCapBytes / (1024 * 1024)));
+        announceCapLocked(logCapped, kDayFileCapBytes, QStringLiteral("only warnings and errors are written to it"),
+                          time);
         return;
     }
     appendLocked(line);

@@ -9,6 +9,9 @@ namespace VelkorGUI::AppLog {
 inline constexpr int kKeptLogFiles = 15;
 // A day's file that has reached this size takes only warnings and errors for the rest of the day.
 inline constexpr qint64 kDayFileCapBytes = 32 * 1024 * 1024;
+// Past this size the day's file takes nothing more at all, not even warnings and errors, so
+// a radio failing in a loop cannot fill the disk.
+inline constexpr qint64 kDayFileWarningCapBytes = 96 * 1024 * 1024;
 // All day files together; the oldest are deleted first, the current one never.
 inline constexpr qint64 kLogFilesCapBytes = 128 * 1024 * 1024;
 

@@ -96,6 +96,9 @@ Application::Application(QWidget *parent) : QMainWindow(parent), prompts(std::ma
     buildJobs();
     buildHistory();
     settingsPanel->setAskBeforeTrust(service->askBeforeTrust());
+    settingsPanel->setPasswordNote(service->passwordStorage().text);
+    connect(service, &Service::passwordStorageChanged, settingsPanel,
+            [this](const PasswordStorage &storage) { settingsPanel->setPasswordNote(storage.text); });
     connect(settingsPanel, &SettingsPanel::askBeforeTrustChanged, service, &Service::setAskBeforeTrust);
 
     if (const std::optional<UserData> user = save->loadUser())

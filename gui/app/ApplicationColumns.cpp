@@ -12,6 +12,7 @@
 #include <MultiConfig.h>
 #include <Service.h>
 #include <SingleConfig.h>
+#include <UserPrompts.h>
 
 #include "UserPrompts.h"
 
@@ -71,6 +72,15 @@ void Application::openSingleDeviceColumn(const QString &host)
         qCWarning(lcUi).noquote().nospace() << "Host " << host << " doesnt exist.";
         repositionToastManager();
         return;
+    }
+    if ((*radio)->passwordLocked()) {
+        // Its stored password could not be opened: the user enters it, or sees the column without a log-in.
+        const QString entered = prompts->password(
+            this, tr("Password for %1").arg((*radio)->name.value_or(host)),
+            tr("The stored password of %1 could not be opened (%2).\nEnter the radio's password to connect:")
+                .arg(host, (*radio)->passwordProblem));
+        if (!entered.isEmpty())
+            service->enterPassword(host, entered);
     }
     // Looked up when a card is built, so a radio renamed since then shows its new name.
     auto resolver = [manager](const QString &stationHost) -> std::optional<QString> {

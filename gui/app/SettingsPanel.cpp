@@ -118,6 +118,17 @@ SettingsPanel::SettingsPanel(QWidget *parent) : QWidget(parent), prompts(std::ma
     content->addSpacing(8);
     connect(askBeforeTrust, &QCheckBox::toggled, this, &SettingsPanel::askBeforeTrustChanged);
 
+    passwordsNote = new QLabel(card);
+    passwordsNote->setObjectName(QStringLiteral("settings-passwords-note"));
+    // It names a file path: plain text, never markup.
+    passwordsNote->setTextFormat(Qt::PlainText);
+    passwordsNote->setWordWrap(true);
+    passwordsNote->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    passwordsNote->setAccessibleName(QStringLiteral("Where the radio passwords are kept"));
+    passwordsNote->hide();
+    content->addWidget(passwordsNote);
+    content->addSpacing(8);
+
     auto *signOutButton = new QPushButton(QStringLiteral("Sign out"), card);
     content->addWidget(signOutButton);
     content->addSpacing(8);
@@ -145,6 +156,17 @@ void SettingsPanel::setAskBeforeTrust(bool ask)
 {
     const QSignalBlocker quiet(askBeforeTrust);
     askBeforeTrust->setChecked(ask);
+}
+
+void SettingsPanel::setPasswordNote(const QString &text)
+{
+    passwordsNote->setText(text);
+    passwordsNote->setVisible(!text.isEmpty());
+}
+
+QString SettingsPanel::passwordNote() const
+{
+    return passwordsNote->text();
 }
 
 void SettingsPanel::checkForUpdates()

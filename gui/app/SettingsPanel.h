@@ -30,6 +30,9 @@ public:
     void setPrompts(std::unique_ptr<UserPrompts> replacement);
     // Shows the setting without announcing it.
     void setAskBeforeTrust(bool ask);
+    // Where the radio passwords are kept and why, in plain words (one note, replaced when it changes).
+    void setPasswordNote(const QString &text);
+    QString passwordNote() const;
 
 signals:
     void signOutRequested();
@@ -54,6 +57,7 @@ private:
     LogExportTask *exportTask = nullptr;
     std::unique_ptr<UserPrompts> prompts;
     QCheckBox *askBeforeTrust = nullptr;
+    QLabel *passwordsNote = nullptr;
 };
 
 } // namespace VelkorGUI

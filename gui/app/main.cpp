@@ -1,6 +1,7 @@
 #include "AppLog.h"
 #include "Application.h"
 
+#include <KeyringKey.h>
 #include <Velkor/Logger.h>
 
 #include <QApplication>
@@ -24,6 +25,9 @@ int main(int argc, char *argv[])
     QFile styleSheet(QStringLiteral(":/resources/main.qss"));
     if (styleSheet.open(QIODevice::ReadOnly))
         app->setStyleSheet(QString::fromLatin1(styleSheet.readAll()));
+
+    // The radio passwords are sealed under a key kept in the desktop's keyring.
+    VelkorGUI::KeyringKey::setSystemKeyringEnabled(true);
 
     auto window = std::make_unique<VelkorGUI::Application>();
     window->show();

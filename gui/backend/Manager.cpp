@@ -9,6 +9,7 @@
 #include <QDebug>
 
 #include <map>
+#include <utility>
 #include <vector>
 
 namespace VelkorGUI {
@@ -40,12 +41,25 @@ struct Manager::Impl {
             threads += entry.thread ? 1 : 0;
         qCDebug(lcMgrTrc) << "Destroying Manager - workers:" << threads << "threads:" << threads
                           << "radios:" << radios.size();
-        // Every thread is told first, so their device calls end together rather than one after another.
+        // Every thread is told first, so their device calls and the ends of their sessions
+        // run together rather than one after another; all of them get one second together.
         for (auto &[host, entry] : radios)
             if (entry.thread)
                 entry.thread->requestStop();
         for (auto &thread : retiring)
             thread->requestStop();
+        const QDeadlineTimer deadline(RadioThread::kSessionEndMs);
+        for (auto &[host, entry] : radios)
+            if (entry.thread && !entry.thread->waitUntil(deadline))
+                break;
+        for (auto &thread : retiring)
+            if (!thread->waitUntil(deadline))
+                break;
+        for (auto &[host, entry] : radios)
+            if (entry.thread)
+                entry.thread->abandon();
+        for (auto &thread : retiring)
+            thread->abandon();
         for (auto &[host, entry] : radios)
             entry.thread.reset();
         retiring.clear();
@@ -246,6 +260,9 @@ void Manager::establishConnectionRequest(const QString &host)
     }
     if (hasWorker(host))
         return;
+    // Said once when the radio was added; the automatic refresh does not repeat it.
+    if (info->passwordLocked())
+        return;
     if (!trackRequest(info, RequestType::ESTABLISH_CONNECTION))
         return;
     info = record(host);
@@ -266,6 +283,11 @@ void Manager::establishConnectionResult(const QString &host, VoidResult result)
     }
     const bool success = result.has_value();
     info->connectionStatus = success ? Status::SUCCESS : Status::FAILURE;
+    if (success && std::exchange(info->passwordToStore, false))
+        emit saveRadioPassword(host, info->password);
+    info = record(host);
+    if (!info)
+        return;
     if (success)
         refreshDeviceRequest(info, true);
     resolveOrWarn(host, RequestType::ESTABLISH_CONNECTION, success);

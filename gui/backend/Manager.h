@@ -44,6 +44,8 @@ signals:
     void radioInfoUpdated(QString host, VelkorGUI::RequestType type, VelkorGUI::QVariantResult update);
     void requestStarted(QString host, VelkorGUI::RequestType type);
     void saveRadioPeerKey(const QString &host, const QString &key);
+    // A password the user entered for a radio whose stored one could not be opened, proved by a log-in.
+    void saveRadioPassword(const QString &host, const QString &password);
 
 public slots:
     // Takes ownership of `info`, also when the add is refused.
@@ -72,6 +74,9 @@ public slots:
     void acceptPeerKeyRequest(const QString &host, const QString &presentedKey);
     // Whether a radio's first key waits for the user instead of being trusted at once.
     void setAskBeforeTrust(bool ask);
+    // The password the user entered for a radio whose stored one could not be opened: used
+    // for the log-in, and stored once that log-in succeeds.
+    void enterPasswordRequest(const QString &host, const QString &password);
 
     void establishConnectionResult(const QString &host, VelkorGUI::VoidResult result);
     void removeVelkorResult(const QString &host, VelkorGUI::VoidResult result);

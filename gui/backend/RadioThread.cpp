@@ -33,6 +33,8 @@ RadioThread::RadioThread(quint64 generation)
 RadioThread::~RadioThread()
 {
     requestStop();
+    if (!waitUntil(QDeadlineTimer(kSessionEndMs)))
+        abandon();
     wait();
     // The thread has ended: the worker and its client are released here, on the GUI thread.
     worker_.reset();
@@ -41,13 +43,35 @@ RadioThread::~RadioThread()
 
 void RadioThread::requestStop()
 {
-    stopping.store(true, std::memory_order_release);
+    if (stopping.exchange(true, std::memory_order_acq_rel))
+        return;
+    // The last event the radio's thread runs, after every queued call has been dropped (and
+    // the call in flight aborted): the session goes, then the thread.
+    Worker *target = worker_.get();
+    const std::atomic<bool> *cut = &abandoned;
+    QMetaObject::invokeMethod(
+        target,
+        [target, cut] {
+            target->endSession(cut);
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
+}
+
+void RadioThread::abandon()
+{
+    abandoned.store(true, std::memory_order_release);
     thread_->quit();
 }
 
 void RadioThread::wait()
 {
     thread_->wait();
+}
+
+bool RadioThread::waitUntil(QDeadlineTimer deadline)
+{
+    return thread_->wait(deadline);
 }
 
 bool RadioThread::isFinished() const

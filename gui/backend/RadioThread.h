@@ -2,6 +2,7 @@
 
 #include "Worker.h"
 
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QThread>
 
@@ -12,8 +13,9 @@
 namespace VelkorGUI {
 
 // One radio's thread with its worker: the only code that touches QThread. A stop
-// drops every call still queued, aborts the device call in flight and ends the
-// thread; the destructor stops and then waits.
+// drops every call still queued, aborts the device call in flight, ends the radio's
+// session on the radio and then the thread; abandoning cuts that last call short. The
+// destructor stops, gives the session a moment and then waits.
 class RadioThread {
 public:
     explicit RadioThread(quint64 generation);
@@ -41,9 +43,16 @@ public:
             Qt::QueuedConnection);
     }
 
+    // How long the destructor lets a stopped thread end its radio's session.
+    static constexpr int kSessionEndMs = 1000;
+
     // Safe to call more than once; returns at once.
     void requestStop();
+    // Cuts the session's end short: the thread ends at once.
+    void abandon();
     void wait();
+    // False when the thread still runs at the deadline.
+    bool waitUntil(QDeadlineTimer deadline);
     bool isFinished() const;
     // `onFinished` runs on `context`'s thread once the thread has ended.
     void whenFinished(QObject *context, std::function<void()> onFinished);
@@ -51,6 +60,7 @@ public:
 private:
     quint64 generation_;
     std::atomic<bool> stopping{false};
+    std::atomic<bool> abandoned{false};
     std::unique_ptr<QThread> thread_;
     std::unique_ptr<Worker> worker_;
 };

@@ -89,6 +89,16 @@ struct RadioInfo {
     QString pinnedKey;
     // A key the radio presented that is not trusted (changed, or new while asking first); empty when none.
     QString offeredKey;
+    // The stored form of a password this program could not open (no keyring key, sealed
+    // under another key, damaged): kept as stored, never overwritten by a guess; the radio
+    // does not log in until the user enters its password. Empty when `password` holds it.
+    QString sealedPassword;
+    // Why the sealed password could not be opened, in plain words.
+    QString passwordProblem;
+    // A password the user entered for a sealed one: stored once a log-in has proved it.
+    bool passwordToStore = false;
+
+    bool passwordLocked() const { return !sealedPassword.isEmpty(); }
 
     // A radio is its host.
     bool operator==(const RadioInfo &other) const { return host == other.host; }

@@ -5,6 +5,8 @@
 
 #include "SettingsFile.h"
 
+#include <PasswordCipher.h>
+
 #include <QDebug>
 #include <QStandardPaths>
 
@@ -102,7 +104,7 @@ std::vector<std::unique_ptr<RadioInfo>> Save::readEntries() const
             radio->iconPath = stored("icon").toString();
         radio->host = stored("host").toString();
         radio->username = stored("username").toString();
-        radio->password = stored("password").toString();
+        readPassword(*radio, stored("password").toString());
         radio->state = has("state") ? static_cast<DeviceState>(stored("state").toInt()) : DeviceState::PASSIVE;
         radio->loadedFromSettings = true;
         radio->isBase = file->value(radioKey(i, "baseDevice"), false).toBool();
@@ -188,7 +190,7 @@ void Save::writeEntry(int index, const RadioInfo &radio) const
     // Tagged with the host, so that a failed write names this radio.
     file->setValue(radioKey(index, "host"), radio.host, radio.host);
     store("username", radio.username);
-    store("password", radio.password);
+    store("password", storedPassword(radio));
     store("state", static_cast<int>(radio.state));
     store("baseDevice", radio.isBase);
     if (radio.firmware)
@@ -232,41 +234,14 @@ std::expected<void, Velkor::Error> Save::saveRadio(RadioInfo *radio) const
     return {};
 }
 
-void Save::moveEntry(int from, int to) const
-{
-    const QString source = kRadios + QLatin1Char('/') + QString::number(from + 1);
-    const QString target = kRadios + QLatin1Char('/') + QString::number(to + 1);
-    const QStringList keys = file->childKeys(source);
-    for (const QString &key : file->childKeys(target))
-        if (!keys.contains(key))
-            file->remove(target + QLatin1Char('/') + key);
-    for (const QString &key : keys)
-        file->setValue(target + QLatin1Char('/') + key, file->value(source + QLatin1Char('/') + key));
-}
-
 std::expected<void, Velkor::Error> Save::removeRadio(const QString &host) const
 {
     qCDebug(lcMgrTrc) << host;
-    // Renumber what the file holds now, edits made by others included.
-    if (auto written = writeNow(); !written)
-        return written;
-    // Entries after the removed one move down by one, copied as stored: no decoding,
-    // one pass, and keys this version does not know are kept.
-    const int size = arraySize();
-    int kept = 0;
-    for (int i = 0; i < size; ++i) {
-        if (file->value(radioKey(i, "host")).toString() == host)
-            continue;
-        if (kept != i)
-            moveEntry(i, kept);
-        ++kept;
-    }
-    for (int i = kept; i < size; ++i)
-        file->remove(kRadios + QLatin1Char('/') + QString::number(i + 1));
-    file->setValue(kRadios + QStringLiteral("/size"), kept);
+    // Renumbered here at once and by the settings writer on the file as it is then (others'
+    // edits kept, entries copied as stored); a failed write arrives as writeFailed naming it.
+    file->dropArrayEntries(kRadios, QStringLiteral("host"), host, host);
     rebuildIndex();
-    if (auto written = writeNow(); !written)
-        return written;
+    file->writeSoon();
     qCInfo(lcMgr) << "Radio removed from settings - Host:" << host;
     return {};
 }
@@ -361,6 +336,104 @@ void Save::saveFrequencyValue(const QString &host, const TimestampedValue<Velkor
     qCDebug(lcMgrTrc) << host;
     saveRadioField(host, "frequencyValue", encodeFrequency(value.value), QStringLiteral("frequency value"));
     saveRadioField(host, "frequencyReceivedAt", isoTime(value.receivedAt), QStringLiteral("frequency received at"));
+}
+
+// ---- passwords --------------------------------------------------------------------
+
+void Save::setPasswordCipher(std::shared_ptr<const PasswordCipher> newCipher, const QString &missingReason)
+{
+    cipher = newCipher && newCipher->isValid() ? std::move(newCipher) : nullptr;
+    cipherMissing = missingReason.isEmpty() ? QStringLiteral("no keyring key") : missingReason;
+}
+
+void Save::readPassword(RadioInfo &radio, const QString &stored) const
+{
+    radio.sealedPassword.clear();
+    radio.passwordProblem.clear();
+    if (!PasswordCipher::isSealed(stored)) {
+        // Older builds, a hand-written file, the demo profile: in the clear, used as it is.
+        radio.password = stored;
+        return;
+    }
+    if (cipher) {
+        if (auto opened = cipher->open(stored, radio.host)) {
+            radio.password = *opened;
+            return;
+        } else {
+            radio.passwordProblem = opened.error();
+        }
+    } else {
+        radio.passwordProblem = cipherMissing;
+    }
+    radio.password.clear();
+    radio.sealedPassword = stored;
+    qCWarning(lcMgr).noquote() << "The stored password of" << radio.host
+                               << "could not be opened:" << radio.passwordProblem;
+}
+
+QString Save::storedPassword(const RadioInfo &radio) const
+{
+    if (radio.passwordLocked())
+        return radio.sealedPassword;
+    if (!cipher || radio.password.isEmpty())
+        return radio.password;
+    const QString sealed = cipher->seal(radio.password, radio.host);
+    // Sealing cannot fail short of a broken crypto library; the password is not lost then.
+    return sealed.isEmpty() ? radio.password : sealed;
+}
+
+void Save::saveRadioPassword(const QString &host, const QString &password) const
+{
+    qCDebug(lcMgrTrc) << host;
+    if (!cipher)
+        return;
+    const QString sealed = cipher->seal(password, host);
+    if (!sealed.isEmpty())
+        saveRadioField(host, "password", sealed, QStringLiteral("password"));
+}
+
+int Save::sealClearPasswords() const
+{
+    if (!cipher)
+        return 0;
+    int sealed = 0;
+    const int size = arraySize();
+    for (int i = 0; i < size; ++i) {
+        const QString stored = file->value(radioKey(i, "password")).toString();
+        if (stored.isEmpty() || PasswordCipher::isSealed(stored))
+            continue;
+        const QString host = file->value(radioKey(i, "host")).toString();
+        const QString value = cipher->seal(stored, host);
+        if (value.isEmpty())
+            continue;
+        file->setValue(radioKey(i, "password"), value, host);
+        ++sealed;
+    }
+    if (sealed > 0) {
+        file->writeSoon();
+        qCInfo(lcMgr) << "Sealed" << sealed << "stored password(s) with the keyring's key";
+    }
+    return sealed;
+}
+
+// ---- views --------------------------------------------------------------------------
+
+std::optional<QStringList> Save::fleetHiddenColumns() const
+{
+    const QString key = QStringLiteral("Fleet/hiddenColumns");
+    if (!file->contains(key))
+        return std::nullopt;
+    // One text ("model,lastSeen"), so that hiding none reads back as none.
+    return file->value(key).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+}
+
+void Save::saveFleetHiddenColumns(const std::optional<QStringList> &columns) const
+{
+    const QString key = QStringLiteral("Fleet/hiddenColumns");
+    if (columns)
+        file->setValue(key, columns->join(QLatin1Char(',')));
+    else
+        file->remove(key);
 }
 
 // ---- user ------------------------------------------------------------------------

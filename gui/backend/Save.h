@@ -12,11 +12,13 @@
 
 namespace VelkorGUI {
 
+class PasswordCipher;
 class SettingsFile;
 
 // The radio library and the signed-in user in the INI settings file. Lives on the
 // GUI thread and reads an in-memory copy; field updates reach the file within a
-// second from the settings writer thread, radios added or removed at once.
+// second from the settings writer thread, radios added or removed at once (from that
+// thread too: the GUI thread never waits for either).
 class Save : public QObject {
     Q_OBJECT
 
@@ -46,11 +48,28 @@ public:
     void savePowerValue(const QString &host, const TimestampedValue<int> &value) const;
     void saveFrequencyValue(const QString &host, const TimestampedValue<Velkor::Frequency> &value) const;
     void saveRadioPeerKey(const QString &host, const QString &key) const;
+    // A password the user entered (and a log-in proved); written sealed, and only with a key:
+    // without one nothing stored is replaced.
+    void saveRadioPassword(const QString &host, const QString &password) const;
+
+    // The key that seals the passwords from now on; null when there is none (no keyring),
+    // with the reason in plain words. Passwords read later are opened with it.
+    void setPasswordCipher(std::shared_ptr<const PasswordCipher> cipher, const QString &missingReason = {});
+    bool hasPasswordCipher() const { return cipher != nullptr; }
+    // Seals every password still stored in the clear, in place (only that key of each entry
+    // changes); written by the settings writer, the file keeps the clear values until the
+    // write succeeds. The number of passwords sealed.
+    int sealClearPasswords() const;
     void saveRadioField(const QString &host, const char *key, const QVariant &value, const QString &label) const;
 
     void saveUser(const UserData &user) const;
     std::optional<UserData> loadUser() const;
     void clearUser() const;
+
+    // The fleet table's hidden columns by name; nothing when never chosen (the defaults then).
+    std::optional<QStringList> fleetHiddenColumns() const;
+    // Nothing forgets the choice.
+    void saveFleetHiddenColumns(const std::optional<QStringList> &columns) const;
 
     // Whether a radio's first key waits for the user's trust; false when never set.
     bool askBeforeTrust() const;
@@ -69,13 +88,18 @@ private:
     int arraySize() const;
     int indexOf(const QString &host) const;
     void rebuildIndex() const;
-    void moveEntry(int from, int to) const;
     // Writes pending changes now and re-reads the file; an error (logged) when it could not be written.
     std::expected<void, Velkor::Error> writeNow() const;
     std::unexpected<Velkor::Error> writeError() const;
     void afterDeferredWrite(bool written, const QStringList &hosts) const;
 
+    // The stored form of a radio's password: sealed when there is a key.
+    QString storedPassword(const RadioInfo &radio) const;
+    void readPassword(RadioInfo &radio, const QString &stored) const;
+
     std::shared_ptr<SettingsFile> file;
+    std::shared_ptr<const PasswordCipher> cipher;
+    QString cipherMissing;
     // Host -> array index, so a field update costs the same with ten radios or a thousand.
     mutable QHash<QString, int> hostIndex;
     mutable bool indexBuilt = false;

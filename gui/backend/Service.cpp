@@ -4,13 +4,18 @@
 #include "Manager.h"
 #include "Save.h"
 
+#include <KeyringKey.h>
+#include <PasswordCipher.h>
+
 #include <QDebug>
+#include <QDir>
 #include <QTimer>
 
 namespace VelkorGUI {
 
 Service::Service(QObject *parent, const QString &settingsFileName)
-    : QObject(parent), manager(new Manager(this)), save(new Save(settingsFileName, this))
+    : QObject(parent), manager(new Manager(this)), save(new Save(settingsFileName, this)),
+      keyringWaitMs(KeyringKey::kDefaultWaitMs)
 {
     qCDebug(lcUiTrc) << "";
     connect(
@@ -33,6 +38,7 @@ Service::Service(QObject *parent, const QString &settingsFileName)
     connect(manager, &Manager::saveRadioPowerValue, save, &Save::savePowerValue);
     connect(manager, &Manager::saveRadioFrequency, save, &Save::saveFrequencyValue);
     connect(manager, &Manager::saveRadioPeerKey, save, &Save::saveRadioPeerKey);
+    connect(manager, &Manager::saveRadioPassword, save, &Save::saveRadioPassword);
     manager->setAskBeforeTrust(save->askBeforeTrust());
 
     connect(manager, &Manager::radioInfoUpdated, this, &Service::radioInfoUpdated);
@@ -44,6 +50,72 @@ Service::Service(QObject *parent, const QString &settingsFileName)
 
     autoRefreshTimer = new QTimer(this);
     connect(autoRefreshTimer, &QTimer::timeout, this, &Service::autoRefreshTimeout);
+
+    if (KeyringKey::systemKeyringEnabled()) {
+        // Asked at once, so that the answer is usually in before the radios are loaded.
+        QTimer::singleShot(0, this, &Service::startKeyring);
+    } else {
+        storage = {PasswordStorage::State::NoKeyring,
+                   tr("Radio passwords are kept in %1 as they are stored there: this program runs without the "
+                      "system keyring.")
+                       .arg(QDir::toNativeSeparators(save->filePath()))};
+    }
+}
+
+void Service::setKeyringWait(int milliseconds)
+{
+    keyringWaitMs = milliseconds;
+}
+
+void Service::startKeyring()
+{
+    if (keyring)
+        return;
+    keyring = new KeyringKey(this);
+    connect(keyring, &KeyringKey::finished, this, &Service::onKeyring);
+    keyring->fetch(keyringWaitMs);
+}
+
+void Service::onKeyring(const KeyringOutcome &outcome)
+{
+    const QString file = QDir::toNativeSeparators(save->filePath());
+    using State = KeyringOutcome::State;
+    if (outcome.state == State::Ready) {
+        save->setPasswordCipher(std::make_shared<PasswordCipher>(outcome.key));
+        storage = {PasswordStorage::State::Keyring,
+                   tr("Radio passwords are stored encrypted in %1. The key that opens them is kept in the system "
+                      "keyring, not in the file, so a copy of the file alone does not give them away.")
+                       .arg(file)};
+    } else {
+        QString why;
+        switch (outcome.state) {
+        case State::NoKeyring:
+            why = tr("No system keyring (Secret Service) was found");
+            break;
+        case State::Locked:
+            why = tr("The system keyring is locked or refused access");
+            break;
+        case State::NoAnswer:
+            why = tr("The system keyring did not answer");
+            break;
+        default:
+            why = tr("The system keyring reported an error");
+            break;
+        }
+        save->setPasswordCipher(nullptr, why.toLower());
+        storage = {outcome.state == State::NoKeyring ? PasswordStorage::State::NoKeyring
+                                                     : PasswordStorage::State::Unavailable,
+                   tr("%1, so radio passwords stay in %2 as they are: those stored in the clear are used and stay "
+                      "in the clear (the file is readable by your user only); encrypted ones are kept untouched, "
+                      "and those radios ask for their password when you open them.")
+                       .arg(why, file)};
+        qCWarning(lcMgr).noquote() << why + QStringLiteral(":") << outcome.detail;
+    }
+    emit passwordStorageChanged(storage);
+    if (std::exchange(loadAfterKeyring, false))
+        loadSavedRadios();
+    else if (save->hasPasswordCipher())
+        save->sealClearPasswords();
 }
 
 Service::~Service() = default;
@@ -88,9 +160,17 @@ void Service::setAutoRefreshInterval(int milliseconds)
 void Service::loadSavedRadios()
 {
     qCDebug(lcMgrTrc) << "";
+    if (KeyringKey::systemKeyringEnabled() && storage.state == PasswordStorage::State::Pending) {
+        // The radios wait for the key (at most the keyring wait), so that sealed passwords open.
+        loadAfterKeyring = true;
+        startKeyring();
+        return;
+    }
     const bool idle = pendingLoads.empty();
     for (RadioInfo *radio : save->loadRadios())
         pendingLoads.emplace_back(radio);
+    // Once the key is there, the passwords still in the clear are sealed in place.
+    save->sealClearPasswords();
     if (idle)
         addLoadedRadios();
 }
@@ -271,6 +351,11 @@ void Service::setAskBeforeTrust(bool ask) const
 {
     save->saveAskBeforeTrust(ask);
     manager->setAskBeforeTrust(ask);
+}
+
+void Service::enterPassword(const QString &host, const QString &password) const
+{
+    manager->enterPasswordRequest(host, password);
 }
 
 void Service::acceptPeerKey(const QString &host, const QString &key) const

@@ -11,8 +11,22 @@ class QTimer;
 
 namespace VelkorGUI {
 
+class KeyringKey;
 class Manager;
 class Save;
+struct KeyringOutcome;
+
+// Where the radio passwords are kept, as the settings page words it.
+struct PasswordStorage {
+    enum class State {
+        Pending,    // the keyring has not answered yet
+        Keyring,    // sealed in the settings file under the keyring's key
+        NoKeyring,  // no keyring: the file as it is
+        Unavailable // a keyring that is locked, refused, failed or did not answer
+    };
+    State state = State::Pending;
+    QString text; // one paragraph in plain words
+};
 
 // The one backend object the widgets see: forwards their operations to the
 // manager, writes added and removed radios to the settings file, and keeps every
@@ -35,11 +49,17 @@ public:
     // Whether a radio's first key waits for the user's trust (stored in the settings file).
     bool askBeforeTrust() const;
 
+    // How long loading the saved radios waits for the keyring's key at most (default 5 s).
+    void setKeyringWait(int milliseconds);
+    PasswordStorage passwordStorage() const { return storage; }
+
 signals:
     void radioAdded(QString host, VelkorGUI::RadioInfoResult result);
     void radioRemoved(QString host, VelkorGUI::VoidResult result);
     void radioInfoUpdated(QString host, VelkorGUI::RequestType type, VelkorGUI::QVariantResult update);
     void requestStarted(QString host, VelkorGUI::RequestType requestType);
+    // Where the passwords are kept is known (once, when the keyring has answered or not).
+    void passwordStorageChanged(const VelkorGUI::PasswordStorage &storage);
 
 public slots:
     void loadSavedRadios();
@@ -68,12 +88,16 @@ public slots:
     void setAskBeforeTrust(bool ask) const;
     // Trusts `key`, the key the user was shown, for the radio and connects again.
     void acceptPeerKey(const QString &host, const QString &key) const;
+    // The password the user entered for a radio whose stored one could not be opened.
+    void enterPassword(const QString &host, const QString &password) const;
 
 private:
     void autoRefreshTimeout();
     void onRadioAdded(const QString &host, const RadioInfoResult &result);
     void onRadioRemoved(const QString &host, const VoidResult &result);
     void addLoadedRadios();
+    void startKeyring();
+    void onKeyring(const KeyringOutcome &outcome);
 
     Manager *manager;
     Save *save;
@@ -81,6 +105,11 @@ private:
     int autoRefreshIntervalMs = 15000;
     // Radios read from the file that are still to be handed to the manager, in file order.
     std::deque<std::unique_ptr<RadioInfo>> pendingLoads;
+    KeyringKey *keyring = nullptr;
+    int keyringWaitMs;
+    PasswordStorage storage;
+    // loadSavedRadios() was called while the keyring had not answered.
+    bool loadAfterKeyring = false;
 };
 
 } // namespace VelkorGUI

@@ -26,6 +26,8 @@ struct SettingsChange {
     QString key;
     std::optional<QVariant> value; // none: remove
     QString host;
+    // An array entry dropped: `key` names the array, `value` holds the field and its value.
+    bool dropEntries = false;
 };
 
 // Changes made on the GUI thread that the writer has not taken yet.
@@ -49,6 +51,70 @@ protected:
         if (event->type() == QEvent::UpdateRequest)
             return true;
         return QSettings::event(event);
+    }
+};
+
+// Both copies of the file, the GUI thread's and the writer's, renumber an array the same way.
+template <typename Store>
+void dropEntries(Store &store, const QString &array, const QString &field, const QString &value)
+{
+    const auto entry = [&array](int index) { return array + QLatin1Char('/') + QString::number(index + 1); };
+    const int size = store.value(array + QStringLiteral("/size")).toInt();
+    int kept = 0;
+    for (int i = 0; i < size; ++i) {
+        if (store.value(entry(i) + QLatin1Char('/') + field).toString() == value)
+            continue;
+        if (kept != i) {
+            const QStringList keys = store.childKeys(entry(i));
+            for (const QString &key : store.childKeys(entry(kept)))
+                if (!keys.contains(key))
+                    store.remove(entry(kept) + QLatin1Char('/') + key);
+            for (const QString &key : keys)
+                store.setValue(entry(kept) + QLatin1Char('/') + key, store.value(entry(i) + QLatin1Char('/') + key));
+        }
+        ++kept;
+    }
+    for (int i = kept; i < size; ++i)
+        store.remove(entry(i));
+    store.setValue(array + QStringLiteral("/size"), kept);
+}
+
+// The writer's QSettings as such a store.
+struct QSettingsStore {
+    QSettings &settings;
+    QVariant value(const QString &key) const { return settings.value(key); }
+    QStringList childKeys(const QString &group) const
+    {
+        settings.beginGroup(group);
+        const QStringList keys = settings.childKeys();
+        settings.endGroup();
+        return keys;
+    }
+    void setValue(const QString &key, const QVariant &value) { settings.setValue(key, value); }
+    void remove(const QString &key) { settings.remove(key); }
+};
+
+// The GUI thread's copy as such a store; the writer does the same to the file.
+struct MemoryStore {
+    QMap<QString, QVariant> &values;
+    QVariant value(const QString &key) const { return values.value(key); }
+    QStringList childKeys(const QString &group) const
+    {
+        const QString prefix = group + QLatin1Char('/');
+        QStringList keys;
+        for (auto it = values.lowerBound(prefix); it != values.end() && it.key().startsWith(prefix); ++it)
+            if (!it.key().mid(prefix.size()).contains(QLatin1Char('/')))
+                keys.append(it.key().mid(prefix.size()));
+        return keys;
+    }
+    void setValue(const QString &key, const QVariant &value) { values.insert(key, value); }
+    void remove(const QString &key)
+    {
+        values.remove(key);
+        const QString prefix = key + QLatin1Char('/');
+        auto it = values.lowerBound(prefix);
+        while (it != values.end() && it.key().startsWith(prefix))
+            it = values.erase(it);
     }
 };
 
@@ -80,7 +146,13 @@ public:
         if (changes.empty())
             return;
         for (SettingsChange &change : changes) {
-            if (change.value)
+            if (change.dropEntries) {
+                // Renumbered on the file as it is now: the sync first takes in what others wrote to it.
+                settings().sync();
+                const QStringList match = change.value->toStringList();
+                QSettingsStore store{settings()};
+                dropEntries(store, change.key, match.value(0), match.value(1));
+            } else if (change.value)
                 settings().setValue(change.key, *change.value);
             else
                 settings().remove(change.key);
@@ -261,14 +333,7 @@ bool SettingsFile::contains(const QString &key) const
 
 QStringList SettingsFile::childKeys(const QString &group) const
 {
-    const QString prefix = group + QLatin1Char('/');
-    QStringList keys;
-    for (auto it = values.lowerBound(prefix); it != values.end() && it.key().startsWith(prefix); ++it) {
-        const QString rest = it.key().mid(prefix.size());
-        if (!rest.contains(QLatin1Char('/')))
-            keys.append(rest);
-    }
-    return keys;
+    return MemoryStore{const_cast<QMap<QString, QVariant> &>(values)}.childKeys(group);
 }
 
 void SettingsFile::setValue(const QString &key, const QVariant &value, const QString &host)
@@ -279,18 +344,22 @@ void SettingsFile::setValue(const QString &key, const QVariant &value, const QSt
 
 void SettingsFile::remove(const QString &keyOrGroup)
 {
-    values.remove(keyOrGroup);
-    const QString prefix = keyOrGroup + QLatin1Char('/');
-    auto it = values.lowerBound(prefix);
-    while (it != values.end() && it.key().startsWith(prefix))
-        it = values.erase(it);
+    MemoryStore{values}.remove(keyOrGroup);
     queue(keyOrGroup, std::nullopt, QString());
 }
 
-void SettingsFile::queue(const QString &key, const std::optional<QVariant> &value, const QString &host)
+void SettingsFile::dropArrayEntries(const QString &array, const QString &field, const QString &value,
+                                    const QString &host)
+{
+    MemoryStore store{values};
+    dropEntries(store, array, field, value);
+    queue(array, QVariant(QStringList{field, value}), host, true);
+}
+
+void SettingsFile::queue(const QString &key, const std::optional<QVariant> &value, const QString &host, bool drop)
 {
     QMutexLocker lock(&pending->mutex);
-    pending->changes.push_back(SettingsChange{key, value, host});
+    pending->changes.push_back(SettingsChange{key, value, host, drop});
     if (std::exchange(pending->wakeQueued, true))
         return;
     // GUI thread -> writer thread: take the queued changes.

@@ -37,6 +37,11 @@ public:
     void setValue(const QString &key, const QVariant &value, const QString &host = {});
     // Removes the key and everything below it.
     void remove(const QString &keyOrGroup);
+    // Drops every entry of the settings array `array` whose `field` is `value`; the entries
+    // after it move down, copied key by key as stored. Done here at once and by the writer
+    // thread on the file as it is then, so that what others wrote to the file meanwhile is
+    // kept. `host` as for setValue.
+    void dropArrayEntries(const QString &array, const QString &field, const QString &value, const QString &host = {});
 
     // Writes every change now and re-reads the whole file, so changes made to it by
     // others are seen. False when the file could not be written.
@@ -51,7 +56,7 @@ signals:
 
 private:
     explicit SettingsFile(const QString &path);
-    void queue(const QString &key, const std::optional<QVariant> &value, const QString &host);
+    void queue(const QString &key, const std::optional<QVariant> &value, const QString &host, bool drop = false);
 
     QString filePath;
     QMap<QString, QVariant> values;

@@ -66,6 +66,16 @@ void Worker::doRemoveVelkor(const QString &host)
     emit removeVelkorResult(host, VoidResult());
 }
 
+void Worker::endSession(const std::atomic<bool> *abandon)
+{
+    if (!client)
+        return;
+    // The stop flag is raised by now; the session is ended under a flag of its own.
+    client->setStopFlag(abandon);
+    client->endSession();
+    setClient(nullptr);
+}
+
 template <typename Result, typename Signal, typename Call, typename LogSuccess>
 void Worker::perform(const QString &host, Signal signal, const char *failure, Call call, LogSuccess logSuccess)
 {

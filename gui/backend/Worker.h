@@ -25,6 +25,9 @@ public:
     bool hasClient() const { return clientPresent.load(std::memory_order_acquire); }
     // Set before the worker moves to its thread; every client it makes stops on it.
     void setStopFlag(const std::atomic<bool> *flag) { stopFlag = flag; }
+    // Worker thread, as the last call: ends the client's session on the radio and drops the
+    // client. `abandon` (raised by the GUI thread) cuts the radio's answer short.
+    void endSession(const std::atomic<bool> *abandon);
 
 signals:
     void addVelkorResult(const QString &host, VelkorGUI::VoidResult result);

@@ -8,6 +8,7 @@
 #include <UpdatePayload.h>
 
 #include <QColor>
+#include <QRegularExpression>
 #include <QTextDocument>
 
 #include <algorithm>
@@ -289,6 +290,10 @@ QVariant FleetModel::data(const QModelIndex &index, int role) const
         case StationsColumn:
         case McsColumn:
         case PowerColumn:
+            // A missing number sits in the middle: right-aligned, it would join the next
+            // column's dash into one "— —".
+            if (display(r, column).toString() == kUnknown)
+                return QVariant::fromValue(Qt::AlignHCenter | Qt::AlignVCenter);
             return QVariant::fromValue(Qt::AlignRight | Qt::AlignVCenter);
         default:
             return QVariant::fromValue(Qt::AlignLeft | Qt::AlignVCenter);
@@ -365,12 +370,7 @@ QVariant FleetModel::display(const FleetRow &r, int column) const
     case PowerColumn:
         return r.powerDbm ? tr("%1 dBm").arg(*r.powerDbm) : kUnknown;
     case FrequencyColumn:
-        if (!r.frequency)
-            return kUnknown;
-        return tr("%1 · ch %2 · %3 MHz")
-            .arg(escapedText(QString::fromStdString(r.frequency->band)))
-            .arg(r.frequency->channel)
-            .arg(r.frequency->bandwidth);
+        return r.frequency ? frequencyText(*r.frequency) : kUnknown;
     case HardwareColumn:
         if (r.model.isEmpty() && r.firmware.isEmpty())
             return kUnknown;
@@ -379,6 +379,51 @@ QVariant FleetModel::display(const FleetRow &r, int column) const
         return tr("%1 · %2").arg(r.model, r.firmware);
     case LastSeenColumn:
         return r.lastSeen.isValid() ? getTimeToAsString(r.lastSeen) : tr("never");
+    default:
+        return {};
+    }
+}
+
+QString FleetModel::frequencyText(const Velkor::Frequency &frequency)
+{
+    // Radios name a band by their model ("QM-2450-2K"); its number is what tells bands apart,
+    // the whole name stays in the tool tip.
+    static const QRegularExpression number(QStringLiteral("\\d{3,5}"));
+    const QString band = escapedText(QString::fromStdString(frequency.band));
+    const QRegularExpressionMatch match = number.match(band);
+    QString shortBand = match.hasMatch() ? match.captured() : band;
+    if (shortBand.size() > 8)
+        shortBand = shortBand.left(7) + QStringLiteral("…");
+    return tr("%1 · ch %2 · %3 MHz").arg(shortBand).arg(frequency.channel).arg(frequency.bandwidth);
+}
+
+QString FleetModel::columnKey(int column)
+{
+    switch (column) {
+    case StateColumn:
+        return QStringLiteral("state");
+    case NameColumn:
+        return QStringLiteral("name");
+    case HostColumn:
+        return QStringLiteral("host");
+    case ConnectionColumn:
+        return QStringLiteral("connection");
+    case SnrColumn:
+        return QStringLiteral("snr");
+    case SnrHistoryColumn:
+        return QStringLiteral("lastHour");
+    case StationsColumn:
+        return QStringLiteral("stations");
+    case McsColumn:
+        return QStringLiteral("mcs");
+    case PowerColumn:
+        return QStringLiteral("power");
+    case FrequencyColumn:
+        return QStringLiteral("frequency");
+    case HardwareColumn:
+        return QStringLiteral("model");
+    case LastSeenColumn:
+        return QStringLiteral("lastSeen");
     default:
         return {};
     }

@@ -20,19 +20,20 @@ class FleetModel : public QAbstractTableModel {
     Q_OBJECT
 
 public:
+    // In the table's order: the last hour beside the SNR it tells the story of.
     enum Column {
         StateColumn,
         NameColumn,
         HostColumn,
         ConnectionColumn,
         SnrColumn,
+        SnrHistoryColumn,
         StationsColumn,
         McsColumn,
         PowerColumn,
         FrequencyColumn,
         HardwareColumn,
         LastSeenColumn,
-        SnrHistoryColumn,
         ColumnCount
     };
     enum Role {
@@ -51,6 +52,10 @@ public:
 
     const FleetRow &row(int index) const { return rows[static_cast<std::size_t>(index)]; }
     int rowOf(const QString &host) const { return rowIndex.value(host, -1); }
+    // A column's name as kept in the settings ("lastHour"); empty for none.
+    static QString columnKey(int column);
+    // The frequency as a cell shows it: "2450 · ch 11 · 20 MHz" (the band shortened).
+    static QString frequencyText(const Velkor::Frequency &frequency);
     // Whether `left` comes before `right` when sorted ascending by `column`; ties go by host.
     static bool lessThan(const FleetRow &left, const FleetRow &right, int column);
 

@@ -6,6 +6,8 @@
 #include "FleetLog.h"
 #include "FleetModel.h"
 
+#include <Save.h>
+#include <Service.h>
 #include <UserPrompts.h>
 
 #include <QApplication>
@@ -15,9 +17,11 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QSignalBlocker>
 #include <QStackedWidget>
 #include <QStandardPaths>
 #include <QTableView>
@@ -32,27 +36,27 @@ namespace VelkorGUI {
 namespace {
 
 constexpr int kRowHeight = 30;
-// Wide enough for the usual values at 1400 pixels (13 px text); the last column takes what is
-// left, and a narrower window scrolls sideways.
-constexpr std::array<int, FleetModel::ColumnCount - 1> kColumnWidths{
+// Wide enough for the usual values (13 px text); the last column shown takes what is left,
+// and a window narrower than the columns shown scrolls sideways.
+constexpr std::array<int, FleetModel::ColumnCount> kColumnWidths{
     108, // state: "ACTIVE, base"
     124, // name
     112, // host
     112, // connection: "not connected"
     86,  // SNR: bars and "35 dB"
-    80,  // stations
+    120, // last hour: the sparkline
+    72,  // stations
     56,  // MCS
-    80,  // power
-    172, // frequency: "5800 · ch 165 · 40 MHz"
+    72,  // power: "23 dBm"
+    164, // frequency: "5800 · ch 165 · 40 MHz"
     176, // model and firmware
     100, // last seen
 };
-constexpr int kSparklineMinimum = 110;
 
 } // namespace
 
 FleetPanel::FleetPanel(Service *service, QWidget *parent)
-    : QWidget(parent), fleet(new FleetModel(service, this)), shown(new FleetFilter(fleet, this)),
+    : QWidget(parent), service(service), fleet(new FleetModel(service, this)), shown(new FleetFilter(fleet, this)),
       prompts(std::make_unique<DialogPrompts>())
 {
     setObjectName(QStringLiteral("fleet-panel"));
@@ -154,18 +158,92 @@ void FleetPanel::buildTable()
     header->setMinimumSectionSize(48);
     for (int column = 0; column < static_cast<int>(kColumnWidths.size()); ++column)
         header->resizeSection(column, kColumnWidths[static_cast<std::size_t>(column)]);
-    header->resizeSection(FleetModel::SnrHistoryColumn, kSparklineMinimum);
     header->setStretchLastSection(true);
+    header->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(header, &QHeaderView::customContextMenuRequested, this,
+            [this, header](const QPoint &at) { columnMenu()->popup(header->mapToGlobal(at)); });
+    restoreColumns();
     view->setSortingEnabled(true);
     view->sortByColumn(FleetModel::NameColumn, Qt::AscendingOrder);
 
     view->installEventFilter(this);
+    view->viewport()->installEventFilter(this);
     connect(view, &QTableView::doubleClicked, this, [this](const QModelIndex &index) {
         const QString host = shown->hostAt(index.row());
         if (!host.isEmpty())
             emit openRadioRequested(host);
     });
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FleetPanel::updateCounts);
+}
+
+QStringList FleetPanel::defaultHiddenColumns(int width)
+{
+    int used = 0;
+    for (int size : kColumnWidths)
+        used += size;
+    QStringList hidden;
+    for (int column : {FleetModel::HardwareColumn, FleetModel::LastSeenColumn, FleetModel::StateColumn,
+                       FleetModel::StationsColumn, FleetModel::McsColumn}) {
+        if (used <= width)
+            break;
+        used -= kColumnWidths[static_cast<std::size_t>(column)];
+        hidden.append(FleetModel::columnKey(column));
+    }
+    return hidden;
+}
+
+void FleetPanel::restoreColumns()
+{
+    const std::optional<QStringList> chosen = service->radioSave()->fleetHiddenColumns();
+    columnsChosen = chosen.has_value();
+    const QStringList hidden = chosen.value_or(defaultHiddenColumns(view->viewport()->width()));
+    for (int column = 0; column < FleetModel::ColumnCount; ++column)
+        view->setColumnHidden(column,
+                              column != FleetModel::NameColumn && hidden.contains(FleetModel::columnKey(column)));
+}
+
+void FleetPanel::fitDefaultColumns()
+{
+    if (columnsChosen)
+        return;
+    const QStringList hidden = defaultHiddenColumns(view->viewport()->width());
+    for (int column = 0; column < FleetModel::ColumnCount; ++column)
+        view->setColumnHidden(column, hidden.contains(FleetModel::columnKey(column)));
+}
+
+QMenu *FleetPanel::columnMenu()
+{
+    if (!columns) {
+        columns = new QMenu(tr("Columns"), this);
+        columns->setObjectName(QStringLiteral("fleet-columns-menu"));
+        for (int column = 0; column < FleetModel::ColumnCount; ++column) {
+            QAction *action = columns->addAction(fleet->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString());
+            action->setData(column);
+            action->setCheckable(true);
+            action->setEnabled(column != FleetModel::NameColumn);
+            connect(action, &QAction::toggled, this, [this, column](bool on) { setColumnShown(column, on); });
+        }
+    }
+    for (QAction *action : columns->actions()) {
+        const QSignalBlocker quiet(action);
+        action->setChecked(!view->isColumnHidden(action->data().toInt()));
+    }
+    return columns;
+}
+
+void FleetPanel::setColumnShown(int column, bool shown)
+{
+    if (column == FleetModel::NameColumn || column < 0 || column >= FleetModel::ColumnCount)
+        return;
+    columnsChosen = true;
+    view->setColumnHidden(column, !shown);
+    if (shown && view->horizontalHeader()->sectionSize(column) < 48)
+        view->horizontalHeader()->resizeSection(column, kColumnWidths[static_cast<std::size_t>(column)]);
+    QStringList hidden;
+    for (int c = 0; c < FleetModel::ColumnCount; ++c)
+        if (view->isColumnHidden(c))
+            hidden.append(FleetModel::columnKey(c));
+    service->radioSave()->saveFleetHiddenColumns(hidden);
 }
 
 void FleetPanel::setPrompts(std::unique_ptr<UserPrompts> replacement)
@@ -269,6 +347,8 @@ void FleetPanel::hideEvent(QHideEvent *event)
 
 bool FleetPanel::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == view->viewport() && event->type() == QEvent::Resize)
+        fitDefaultColumns();
     if (watched == view && event->type() == QEvent::KeyPress) {
         const int key = static_cast<QKeyEvent *>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {

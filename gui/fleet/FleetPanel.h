@@ -6,6 +6,7 @@
 
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QTableView;
@@ -39,6 +40,14 @@ public:
     QPushButton *exportButton() const { return exportTable; }
     // The hosts of the selected rows, in the table's order.
     QStringList selectedHosts() const;
+    // The header's context menu: one checkable entry per column (the name always stays).
+    // Each choice is kept in the settings file.
+    QMenu *columnMenu();
+    void setColumnShown(int column, bool shown);
+    // Until the user chooses, the columns shown are those that fit the table's width, the
+    // least telling hidden first (model, last seen, state, stations); at 1024 pixels the
+    // name, host, connection, SNR with its last hour, MCS, power and frequency stay.
+    static QStringList defaultHiddenColumns(int width);
 
 signals:
     void openRadioRequested(const QString &host);
@@ -59,7 +68,10 @@ private:
     void buildTable();
     void updateCounts();
     void openSelection();
+    void restoreColumns();
+    void fitDefaultColumns();
 
+    Service *service;
     FleetModel *fleet;
     FleetFilter *shown;
     QTableView *view = nullptr;
@@ -71,6 +83,9 @@ private:
     QLabel *emptyState = nullptr;
     QTimer *ageTimer = nullptr;
     std::unique_ptr<UserPrompts> prompts;
+    QMenu *columns = nullptr;
+    // The user has chosen the columns (now or in an earlier run).
+    bool columnsChosen = false;
 };
 
 } // namespace VelkorGUI

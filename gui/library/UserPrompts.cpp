@@ -1,6 +1,8 @@
 #include "UserPrompts.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -38,6 +40,11 @@ QString DialogPrompts::saveFileName(QWidget *parent, const QString &caption, con
     if (dialog.exec() != QDialog::Accepted)
         return {};
     return dialog.selectedFiles().value(0);
+}
+
+QString DialogPrompts::password(QWidget *parent, const QString &title, const QString &text)
+{
+    return QInputDialog::getText(parent, title, text, QLineEdit::Password);
 }
 
 } // namespace VelkorGUI

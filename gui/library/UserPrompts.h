@@ -20,6 +20,14 @@ public:
     // added to a name typed without one, before the dialog asks about replacing a file.
     virtual QString saveFileName(QWidget *parent, const QString &caption, const QString &proposedPath,
                                  const QString &filter, const QString &defaultSuffix) = 0;
+    // A secret typed without echo; empty when the user cancelled. Not answered by default.
+    virtual QString password(QWidget *parent, const QString &title, const QString &text)
+    {
+        (void)parent;
+        (void)title;
+        (void)text;
+        return {};
+    }
 };
 
 // Message boxes and Qt's save-file dialog.
@@ -30,6 +38,7 @@ public:
     bool confirm(QWidget *parent, const QString &title, const QString &text, const QString &acceptLabel) override;
     QString saveFileName(QWidget *parent, const QString &caption, const QString &proposedPath, const QString &filter,
                          const QString &defaultSuffix) override;
+    QString password(QWidget *parent, const QString &title, const QString &text) override;
 };
 
 } // namespace VelkorGUI

@@ -276,17 +276,25 @@ bool Logger::appendLocked(const std::string &text)
     return true;
 }
 
-// Warnings and errors always reach the file; below them a full day's file takes nothing more.
+// Past the first cap only warnings and errors reach the file, past the second nothing; each
+// cap is announced once in the file.
 void Logger::writeFileLocked(Level level, const std::string &text, std::int64_t epochMilliseconds)
 {
     const std::int64_t lineBytes = static_cast<std::int64_t>(text.size()) + 1;
-    if (level < Level::Warn && (fileCapped_ || fileBytes_ + lineBytes > kDayFileCapBytes)) {
-        if (!std::exchange(fileCapped_, true))
+    const auto announce = [&](bool &announced, std::int64_t capBytes, const std::string &takes) {
+        if (!std::exchange(announced, true))
             appendLocked(formatLine(Level::Warn, __FILE__, __LINE__,
-                                    "This log file reached " + std::to_string(kDayFileCapBytes / (1024 * 1024)) +
-                                        " MiB; only warnings and errors are written to it for the rest of the day",
+                                    "This log file reached " + std::to_string(capBytes / (1024 * 1024)) + " MiB; " +
+                                        takes + " for the rest of the day",
                                     epochMilliseconds) +
                          '\n');
+    };
+    if (fileFull_ || fileBytes_ + lineBytes > kDayFileWarningCapBytes) {
+        announce(fileFull_, kDayFileWarningCapBytes, "nothing more is written to it");
+        return;
+    }
+    if (level < Level::Warn && (fileCapped_ || fileBytes_ + lineBytes > kDayFileCapBytes)) {
+        announce(fileCapped_, kDayFileCapBytes, "only warnings and errors are written to it");
         return;
     }
     appendLocked(text + '\n');
@@ -324,6 +332,7 @@ bool Logger::ensureFileOpenLocked(const std::string &date)
         if (fd_ >= 0) {
             fileBytes_ = info.st_size;
             fileCapped_ = false;
+            fileFull_ = false;
             currentDate_ = date;
             currentPath_ = path;
             pruneLogFiles(parent.string(), std::filesystem::path(path).filename().string());

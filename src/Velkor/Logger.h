@@ -30,6 +30,8 @@ class Logger {
 public:
     // A day's file that has reached this size takes only warnings and errors for the rest of the day.
     static constexpr std::int64_t kDayFileCapBytes = 32 * 1024 * 1024;
+    // Past this size it takes nothing more, not even warnings and errors.
+    static constexpr std::int64_t kDayFileWarningCapBytes = 96 * 1024 * 1024;
     // All day files of the directory together; the oldest are deleted first, the current one never.
     static constexpr std::int64_t kFilesCapBytes = 128 * 1024 * 1024;
     static constexpr std::size_t kKeptFiles = 15;
@@ -83,6 +85,7 @@ private:
     int fd_ = -1;
     std::int64_t fileBytes_ = 0;
     bool fileCapped_ = false;
+    bool fileFull_ = false;
     std::string currentDate_;
     std::string currentPath_;
     std::string directory_;

@@ -2,6 +2,8 @@
 
 #include "Logger.h"
 
+#include <utility>
+
 namespace Velkor {
 
 namespace {
@@ -42,6 +44,14 @@ std::expected<void, Error> Velkor::keepSession()
     if (login && !replaced.empty() && replaced != token)
         destroySession(replaced);
     return login;
+}
+
+void Velkor::endSession()
+{
+    if (token.empty())
+        return;
+    const std::string session = std::exchange(token, std::string());
+    destroySession(session);
 }
 
 void Velkor::destroySession(const std::string &session) const

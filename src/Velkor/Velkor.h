@@ -45,6 +45,9 @@ public:
     // logs in again only when the radio no longer knows it (or cannot tell). A session
     // that a new log-in replaces is destroyed where the radio's access rules allow it.
     std::expected<void, Error> keepSession();
+    // Destroys the current session on the radio (where its access rules allow it) instead
+    // of leaving it open until it expires, and forgets it. Bounded by the stop flag.
+    void endSession();
     std::expected<std::string_view, Error> getToken() const;
     static json requestBuilder(const json &params);
     std::expected<json, Error> sendRequest(const json &request) const;

@@ -35,6 +35,7 @@ private slots:
     void outsideTextCannotForgeALine();
     void secondStartAppends();
     void fullDayFileTakesWarningsOnly();
+    void warningsStopAtTheSecondCap();
     void nextDayMovesToItsOwnFile();
     void windowStartsAndCloses();
 };
@@ -228,6 +229,42 @@ void AppLogTest::fullDayFileTakesWarningsOnly()
              1);
     QVERIFY(tail.contains(": kept warning\n"));
     QVERIFY(tail.contains(": kept error\n"));
+    AppLog::closeLog();
+    QVERIFY(QFile::remove(path));
+}
+
+// A radio failing in a loop writes warnings only; past the second cap even those stop, after one line.
+void AppLogTest::warningsStopAtTheSecondCap()
+{
+    AppLog::closeLog();
+    const QString path = AppLog::logDirectory() + "/Quilm_" + QDate::currentDate().toString("yyyy-MM-dd") + ".txt";
+    QVERIFY(QDir().mkpath(AppLog::logDirectory()));
+    QFile::remove(path);
+    const qint64 start = AppLog::kDayFileWarningCapBytes - 250;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(start));
+    }
+    AppLog::openDailyLog();
+    qInstallMessageHandler(AppLog::messageHandler);
+    qCWarning(lcMgr) << "kept warning";
+    const QString padding(200, QLatin1Char('.'));
+    for (int i = 0; i < 50; ++i)
+        qCWarning(lcMgr) << "left out warning" << padding;
+    qCCritical(lcUi) << "left out error" << padding;
+    qInstallMessageHandler(nullptr);
+
+    QVERIFY(QFileInfo(path).size() < AppLog::kDayFileWarningCapBytes + 200);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.seek(start));
+    const QString tail = QString::fromUtf8(file.readAll());
+    QVERIFY2(tail.contains(": kept warning\n"), qPrintable(tail));
+    QVERIFY(!tail.contains("left out"));
+    QCOMPARE(tail.count("[WARN][velkor.gui.log]: This log file reached 96 MiB; nothing more is written to it for "
+                        "the rest of the day\n"),
+             1);
     AppLog::closeLog();
     QVERIFY(QFile::remove(path));
 }

@@ -10,6 +10,7 @@
 #include "UserPrompts.h"
 #include "WindowGeometry.h"
 
+#include <PasswordCipher.h>
 #include <TemporaryProfile.h>
 
 #include <QApplication>
@@ -22,6 +23,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QScreen>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTemporaryDir>
@@ -51,6 +53,8 @@ struct ScriptedPrompts : UserPrompts {
         QStringList informations;
         bool confirmAnswer = true;
         QStringList confirmations;
+        QString passwordAnswer;
+        QStringList passwordTexts;
     };
     explicit ScriptedPrompts(std::shared_ptr<Shared> shared) : state(std::move(shared)) {}
     void warning(QWidget *, const QString &title, const QString &text) override
@@ -78,6 +82,12 @@ struct ScriptedPrompts : UserPrompts {
         ++state->saveAsked;
         state->proposedPath = proposedPath;
         return state->saveAnswer;
+    }
+    QString password(QWidget *, const QString &title, const QString &text) override
+    {
+        state->titles.append(title);
+        state->passwordTexts.append(text);
+        return state->passwordAnswer;
     }
     std::shared_ptr<Shared> state;
 };
@@ -183,6 +193,7 @@ private slots:
     void accountTextIsShownAsWritten();
     void secondSignInLoadsOnlyMissingRadios();
     void askBeforeTrustIsKept();
+    void sealedPasswordIsAskedForWhenTheRadioIsOpened();
 
     void backgroundCheck_data();
     void backgroundCheck();
@@ -520,6 +531,41 @@ void ShellTest::secondSignInLoadsOnlyMissingRadios()
     QTRY_VERIFY(service->radioManager()->getRadioInfo(QStringLiteral("127.0.0.22")).has_value());
     QVERIFY(service->radioManager()->getRadioInfo(QStringLiteral("127.0.0.21")).has_value());
     QVERIFY2(overlay->toasts().isEmpty(), "radios kept from the first sign-in must not be refused again");
+}
+
+// Without a keyring an encrypted password cannot be opened: the settings page says where the
+// passwords are, the radio asks for its password when opened, and the stored value stays.
+void ShellTest::sealedPasswordIsAskedForWhenTheRadioIsOpened()
+{
+    const QString host = QStringLiteral("127.0.0.23");
+    const QString sealed = PasswordCipher(PasswordCipher::newKey()).seal(QStringLiteral("secret"), host);
+    {
+        Save seed(QStringLiteral("/Quilm.ini"));
+        seed.saveUser(UserData{QStringLiteral("Ada"), QStringLiteral("ada@example.org"), QString()});
+        std::unique_ptr<RadioInfo> radio(passiveRadio(host));
+        QVERIFY(seed.saveRadio(radio.get()));
+        seed.saveRadioField(host, "password", sealed, QStringLiteral("password"));
+    }
+    Application window;
+    auto shared = std::make_shared<ScriptedPrompts::Shared>();
+    shared->passwordAnswer = QStringLiteral("typed");
+    window.setPrompts(std::make_unique<ScriptedPrompts>(shared));
+    auto *service = window.findChild<Service *>();
+    QTRY_VERIFY(service->radioManager()->getRadioInfo(host).has_value());
+    const RadioInfo *radio = *service->radioManager()->getRadioInfo(host);
+    QVERIFY(radio->passwordLocked());
+    QVERIFY(window.findChild<SettingsPanel *>()->passwordNote().contains(QStringLiteral("Quilm.ini")));
+
+    window.openSingleDeviceColumn(host);
+    QCOMPARE(shared->passwordTexts.size(), 1);
+    QVERIFY2(shared->passwordTexts[0].contains(host), qPrintable(shared->passwordTexts[0]));
+    QCOMPARE(radio->password, QStringLiteral("typed"));
+    QVERIFY(!radio->passwordLocked());
+    window.openSingleDeviceColumn(host); // closes the column
+    window.openSingleDeviceColumn(host);
+    QCOMPARE(shared->passwordTexts.size(), 1); // asked once
+    QCOMPARE(QSettings(service->radioSave()->filePath(), QSettings::IniFormat).value("Radios/1/password").toString(),
+             sealed);
 }
 
 void ShellTest::askBeforeTrustIsKept()

@@ -485,7 +485,8 @@ void ManagerTest::queuedCallsNeverReachTheRadio()
     // Destruction waits for every radio thread, so whatever was still queued would have run by now.
     manager.reset();
     QCoreApplication::processEvents();
-    QCOMPARE(radio.requestCount(), before + 2);
+    // The two calls, and the one that ends the radio's session.
+    QCOMPARE(radio.requestCount(), before + 3);
     QCOMPARE(radio.fixedMcs(), mcsBefore);
     QCOMPARE(radio.txPowerMbm(), powerBefore);
     QVERIFY2(log->entries.isEmpty(), qPrintable(log->entries.join('\n')));

@@ -66,6 +66,7 @@ private slots:
     void freshProfileIsEmpty();
     void radioArrayNumberingAndRemoval();
     void removalKeepsOtherEntriesAsStored();
+    void removalIsWrittenByTheWriter();
     void writeFailuresAreReported();
     void writesRecoverWhenTheFolderDoes();
     void fieldUpdatesAndReadBack();
@@ -197,6 +198,7 @@ void SaveTest::radioArrayNumberingAndRemoval()
     }
 
     QVERIFY(save.removeRadio("127.0.0.11").has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(!fileText(save).contains("127.0.0.11"), 5000); // written by the writer thread
     QSettings raw(save.filePath(), QSettings::IniFormat);
     QCOMPARE(raw.value("Radios/size").toInt(), 1);
     QCOMPARE(raw.value("Radios/1/host").toString(), "127.0.0.12");
@@ -231,6 +233,7 @@ void SaveTest::removalKeepsOtherEntriesAsStored()
         raw.setValue("Radios/size", 4);
     }
     QVERIFY(save.removeRadio("127.0.0.31").has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(!fileText(save).contains("127.0.0.31"), 5000); // written by the writer thread
     QSettings raw(save.filePath(), QSettings::IniFormat);
     QCOMPARE(raw.value("Radios/size").toInt(), 2);
     QCOMPARE(raw.value("Radios/1/host").toString(), "127.0.0.32");
@@ -242,6 +245,44 @@ void SaveTest::removalKeepsOtherEntriesAsStored()
     QVERIFY(!raw.contains("Radios/4/host"));
     save.saveRadioName("127.0.0.33", "Third"); // reaches the file's other readers from the writer thread
     QTRY_COMPARE(raw.value("Radios/2/name").toString(), "Third");
+}
+
+// Removing a radio costs the GUI thread no disk work: the library here is renumbered at once,
+// the file by the settings writer on the file as it is then, so another program's edit is kept.
+void SaveTest::removalIsWrittenByTheWriter()
+{
+    Save save("/removal/Quilm.ini");
+    for (const char *host : {"127.0.0.71", "127.0.0.72", "127.0.0.73"}) {
+        RadioInfo r = radio(host);
+        QVERIFY(save.saveRadio(&r).has_value());
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(fileText(save).contains("127.0.0.73"), 5000);
+    {
+        // Unknown to this process's copy: written straight into the file.
+        QString text = fileText(save);
+        QVERIFY(text.contains("3\\username=admin"));
+        text.replace("3\\username=admin", "3\\username=edited elsewhere");
+        QFile file(save.filePath());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(text.toUtf8());
+    }
+    QVERIFY(save.removeRadio("127.0.0.71").has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(!fileText(save).contains("127.0.0.71"), 5000);
+    QVERIFY2(fileText(save).contains("2\\host=127.0.0.73"), qPrintable(fileText(save)));
+    QVERIFY(fileText(save).contains("2\\username=edited elsewhere"));
+
+    // Even root cannot write below a regular file: the folder becomes one. The removal does
+    // not wait to find out; the failure arrives afterwards naming the radio, as for an add.
+    const QString folder = QFileInfo(save.filePath()).absolutePath();
+    QVERIFY(QDir(folder).removeRecursively());
+    QFile blocker(folder);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    QSignalSpy failed(&save, &Save::writeFailed);
+    QVERIFY(save.removeRadio("127.0.0.72").has_value());
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, 5000);
+    QCOMPARE(failed[0][0].toString(), "127.0.0.72");
+    QVERIFY(blocker.remove());
 }
 
 // Even root cannot write below a regular file: the settings folder is made one.
@@ -274,7 +315,8 @@ void SaveTest::writeFailuresAreReported()
     QCOMPARE(failed[1][0].toString(), "127.0.0.43");
     QCOMPARE(failed[1][1].value<Velkor::Error>().kind, Velkor::ErrorKind::Internal);
 
-    QVERIFY(!save.removeRadio("127.0.0.41"));
+    // Written later too; this radio's failure was reported already.
+    QVERIFY(save.removeRadio("127.0.0.41").has_value());
 
     // Through the service the user hears of it as an error result of that radio.
     Service service(nullptr, "/blocked-service/Quilm.ini");

@@ -7,6 +7,7 @@
 #include <TestServers.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -33,6 +34,7 @@ private slots:
     void timerDrivesTheTicks();
     void refreshKeepsOneSessionAndSendsThePasswordOnce();
     void traceTextForAutomaticMcs();
+    void removingOrClosingEndsTheSessions();
 
 private:
     QString host(int i) const { return QString::fromStdString(fleet->host(static_cast<std::size_t>(i))); }
@@ -94,8 +96,9 @@ void ServiceTest::addAndRemoveKeepTheFileInStep()
     service->removeRadio(host(0)); // unknown now: the file stays as it is
     QCOMPARE(removed.size(), 2);
     QVERIFY(!removed[1][1].value<VoidResult>().has_value());
+    // Written by the settings writer thread too.
+    QTRY_COMPARE_WITH_TIMEOUT(QSettings(path, QSettings::IniFormat).value("Radios/size").toInt(), 1, 5000);
     QSettings raw(path, QSettings::IniFormat);
-    QCOMPARE(raw.value("Radios/size").toInt(), 1);
     QCOMPARE(raw.value("Radios/1/host").toString(), host(1));
 }
 
@@ -232,6 +235,33 @@ void ServiceTest::traceTextForAutomaticMcs()
     QTest::ignoreMessage(QtDebugMsg, QRegularExpression("- Setting MCS value to: +\"Auto\""));
     service->setMcs("127.0.65.99", "");
     QCOMPARE(log->lastError("127.0.65.99", RequestType::MCS_SET), "MCS_SET failed: unknown host 127.0.65.99");
+}
+
+// A removed radio's session, and at closing every radio's, is destroyed on the radio rather
+// than left open until it expires; closing waits about a second at most for all together.
+void ServiceTest::removingOrClosingEndsTheSessions()
+{
+    fleet->command("fault " + fleet->host(3) + " refuse-destroy");
+    for (int i = 0; i < 5; ++i)
+        service->addRadio(newRadio(host(i), DeviceState::ACTIVE));
+    for (int i = 0; i < 5; ++i)
+        QTRY_VERIFY_WITH_TIMEOUT(service->radioManager()->hasWorker(host(i)), 10000);
+    for (std::size_t i = 0; i < 5; ++i)
+        QCOMPARE(fleet->radio(i).liveSessions(), 1);
+
+    service->removeRadio(host(0));
+    QTRY_COMPARE_WITH_TIMEOUT(fleet->radio(0).liveSessions(), 0, 5000);
+
+    fleet->radio(4).setLatency(4000); // answers far too late
+    QElapsedTimer closing;
+    closing.start();
+    log.reset();
+    service.reset();
+    QVERIFY2(closing.elapsed() < 1500, qPrintable(QString::number(closing.elapsed())));
+    QCOMPARE(fleet->radio(1).liveSessions(), 0);
+    QCOMPARE(fleet->radio(2).liveSessions(), 0);
+    QCOMPARE(fleet->radio(3).liveSessions(), 1); // its access rules refuse: left to expire
+    fleet->radio(4).setLatency(0);
 }
 
 int main(int argc, char **argv)

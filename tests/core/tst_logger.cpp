@@ -66,6 +66,7 @@ private slots:
     void dailyRollOver();
     void uncreatableDirectoryDisablesFileLogging();
     void fullDayFileTakesWarningsOnly();
+    void warningsStopAtTheSecondCap();
     void openingPrunesOldFiles_data();
     void openingPrunesOldFiles();
     void plantedLinkIsNotFollowed();
@@ -302,6 +303,38 @@ void LoggerTest::fullDayFileTakesWarningsOnly()
              1);
     QVERIFY(tail.contains("): kept warning\n"));
     QVERIFY(tail.contains("): kept error\n"));
+}
+
+// A radio failing in a loop writes warnings only; past the second cap even those stop, after one line.
+void LoggerTest::warningsStopAtTheSecondCap()
+{
+    QTemporaryDir dir;
+    Logger::instance().setLogDirectory(dir.path().toStdString());
+    const QString path = dayFile(dir.path(), today());
+    const qint64 start = Logger::kDayFileWarningCapBytes - 250;
+    {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(start));
+    }
+    setEnv("VELKOR_LOG_FILE_ENABLED", "1");
+    Logger::instance().initFromEnv();
+    const std::string padding(200, '.');
+    VELKOR_LOG(Level::Warn, "kept warning");
+    for (int i = 0; i < 50; ++i)
+        VELKOR_LOG(Level::Warn, "left out warning" + padding);
+    VELKOR_LOG(Level::Error, "left out error" + padding);
+    setEnv("VELKOR_LOG_FILE_ENABLED", "0");
+    Logger::instance().initFromEnv();
+
+    QVERIFY(QFileInfo(path).size() < Logger::kDayFileWarningCapBytes + 300);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.seek(start));
+    const QString tail = QString::fromUtf8(file.readAll());
+    QVERIFY2(tail.contains("): kept warning\n"), qPrintable(tail));
+    QVERIFY(!tail.contains("left out"));
+    QCOMPARE(tail.count("): This log file reached 96 MiB; nothing more is written to it for the rest of the day\n"), 1);
 }
 
 void LoggerTest::openingPrunesOldFiles_data()

@@ -69,6 +69,8 @@ private slots:
 
     void rowsShowWhatTheRadiosReport();
     void unreachableRadioIsNeverSeen();
+    void frequencyCellShortensTheBand_data();
+    void frequencyCellShortensTheBand();
     void updateAnnouncesItsOwnRowOnly();
     void removedRadioLeavesTheOthersInPlace();
     void sortByValue_data();
@@ -220,6 +222,34 @@ void FleetModelTest::unreachableRadioIsNeverSeen()
              QStringLiteral("never"));
     QCOMPARE(model->data(model->index(model->rowOf(dead), FleetModel::ConnectionColumn)).toString(),
              QStringLiteral("not reachable"));
+    // Nothing known: one dash per cell, the power's in the middle of its cell rather than
+    // against the frequency's dash.
+    const auto cell = [&](int column, int role) { return model->data(model->index(model->rowOf(dead), column), role); };
+    QCOMPARE(cell(FleetModel::PowerColumn, Qt::DisplayRole).toString(), QStringLiteral("—"));
+    QCOMPARE(cell(FleetModel::FrequencyColumn, Qt::DisplayRole).toString(), QStringLiteral("—"));
+    QCOMPARE(cell(FleetModel::PowerColumn, Qt::TextAlignmentRole).value<Qt::Alignment>(),
+             Qt::AlignHCenter | Qt::AlignVCenter);
+}
+
+void FleetModelTest::frequencyCellShortensTheBand_data()
+{
+    QTest::addColumn<QString>("band");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<int>("bandwidth");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("model name") << "QM-2450-2K" << 11 << 20 << QString::fromUtf8("2450 · ch 11 · 20 MHz");
+    QTest::newRow("number") << "5800" << 165 << 40 << QString::fromUtf8("5800 · ch 165 · 40 MHz");
+    QTest::newRow("no number") << "longbandname" << 1 << 10 << QString::fromUtf8("longban… · ch 1 · 10 MHz");
+    QTest::newRow("control characters") << "a\nb" << 2 << 5 << QString::fromUtf8("a\\nb · ch 2 · 5 MHz");
+}
+
+void FleetModelTest::frequencyCellShortensTheBand()
+{
+    QFETCH(QString, band);
+    QFETCH(int, channel);
+    QFETCH(int, bandwidth);
+    QFETCH(QString, text);
+    QCOMPARE(FleetModel::frequencyText(Velkor::Frequency{band.toStdString(), channel, 2400, bandwidth}), text);
 }
 
 void FleetModelTest::updateAnnouncesItsOwnRowOnly()
@@ -246,7 +276,8 @@ void FleetModelTest::updateAnnouncesItsOwnRowOnly()
         QCOMPARE(first.row(), row);
         QCOMPARE(last.row(), row);
         // Nothing the radio reports changed: only when it was seen and its SNR line.
-        QVERIFY2(first.column() >= FleetModel::LastSeenColumn, qPrintable(QString::number(first.column())));
+        QVERIFY2(first.column() == FleetModel::LastSeenColumn || first.column() == FleetModel::SnrHistoryColumn,
+                 qPrintable(QString::number(first.column())));
         historyGrew |= last.column() == FleetModel::SnrHistoryColumn;
     }
     QVERIFY(historyGrew);

@@ -20,7 +20,9 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <QTableView>
@@ -72,6 +74,7 @@ private slots:
     void doubleClickOpensTheRadiosColumn();
     void selectedRowsOpenTheMultiDeviceColumn();
     void exportWritesTheRowsShown();
+    void columnsFitAndTheChoiceIsKept();
 
 private:
     std::unique_ptr<Application> window;
@@ -111,6 +114,56 @@ void FleetPageTest::cleanup()
     Save save(QStringLiteral("/Quilm.ini"));
     save.clearUser();
     save.replaceAllRadios({});
+}
+
+// The columns shown by default fit the window (at 1400 pixels all of them), the last hour
+// beside the SNR; the header's menu shows and hides columns (never the name), and the
+// choice outlives the window.
+void FleetPageTest::columnsFitAndTheChoiceIsKept()
+{
+    nav->button(3)->click();
+    QTableView *table = panel->table();
+    QHeaderView *header = table->horizontalHeader();
+    QTRY_VERIFY(table->isVisible());
+    QTRY_VERIFY(!table->isColumnHidden(FleetModel::HardwareColumn));
+    QVERIFY(!table->isColumnHidden(FleetModel::LastSeenColumn));
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+    window->resize(1024, 700);
+    QTRY_VERIFY(table->isColumnHidden(FleetModel::HardwareColumn));
+    QCOMPARE(header->visualIndex(FleetModel::SnrHistoryColumn), header->visualIndex(FleetModel::SnrColumn) + 1);
+    QTRY_COMPARE(table->horizontalScrollBar()->maximum(), 0);
+    for (int column :
+         {FleetModel::NameColumn, FleetModel::HostColumn, FleetModel::ConnectionColumn, FleetModel::SnrColumn,
+          FleetModel::SnrHistoryColumn, FleetModel::PowerColumn, FleetModel::FrequencyColumn})
+        QVERIFY2(!table->isColumnHidden(column), qPrintable(FleetModel::columnKey(column)));
+
+    QMenu *menu = panel->columnMenu();
+    const auto action = [menu](int column) {
+        for (QAction *entry : menu->actions())
+            if (entry->data().toInt() == column)
+                return entry;
+        return static_cast<QAction *>(nullptr);
+    };
+    QVERIFY(action(FleetModel::NameColumn) && !action(FleetModel::NameColumn)->isEnabled());
+    QVERIFY(!action(FleetModel::LastSeenColumn)->isChecked());
+    action(FleetModel::LastSeenColumn)->trigger();
+    QVERIFY(!table->isColumnHidden(FleetModel::LastSeenColumn));
+    QVERIFY(header->sectionSize(FleetModel::LastSeenColumn) >= 48);
+    action(FleetModel::McsColumn)->trigger();
+    QVERIFY(table->isColumnHidden(FleetModel::McsColumn));
+
+    window.reset();
+    window = std::make_unique<Application>();
+    window->onLoginSuccess(UserData{QStringLiteral("Ada"), QStringLiteral("ada@example.org"), QStringLiteral("t")});
+    window->resize(1024, 700);
+    window->show();
+    auto *again = window->findChild<FleetPanel *>();
+    QVERIFY(!again->table()->isColumnHidden(FleetModel::LastSeenColumn));
+    QVERIFY(again->table()->isColumnHidden(FleetModel::McsColumn));
+    QVERIFY(again->table()->isColumnHidden(FleetModel::HardwareColumn));
+    QVERIFY(again->columnMenu()->actions().at(FleetModel::LastSeenColumn)->isChecked());
+    window.reset();
+    Save(QStringLiteral("/Quilm.ini")).saveFleetHiddenColumns(std::nullopt); // no choice again
 }
 
 void FleetPageTest::navigationPlacesFleetAfterRadios()
