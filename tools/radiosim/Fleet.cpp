@@ -84,6 +84,7 @@ Faults faultsFromJson(const nlohmann::json &value)
     if (value.contains("execExitCode") && value["execExitCode"].is_number_integer())
         f.execExitCode = value["execExitCode"].get<int>();
     f.refuseDestroy = value.value("refuseDestroy", false);
+    f.switchAnswerLost = value.value("switchAnswerLost", false);
     return f;
 }
 
@@ -438,6 +439,8 @@ std::string Fleet::command(const std::string &line)
             f.commandRuntimeMs = number;
         else if (name == "exec-exit")
             f.execExitCode = number;
+        else if (name == "switch-answer-lost")
+            f.switchAnswerLost = true;
         else if (name == "refuse-destroy")
             f.refuseDestroy = true;
         else if (name == "latency") {

@@ -44,6 +44,8 @@ struct Faults {
     int commandRuntimeMs = 0;        // how long "file exec" commands take; over 3 s gives status 7
     std::optional<int> execExitCode; // every "file exec" command fails with this exit code, changing nothing
     bool refuseDestroy = false;      // access rules without "session" "destroy", as on many radios
+    bool switchAnswerLost = false;   // a band switch is carried out, but its answer is cut off midway
+                                     // (the link moved to the new channel under the reply)
 };
 
 struct StationSpec {
