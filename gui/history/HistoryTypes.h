@@ -53,7 +53,7 @@ struct HistoryEvent {
     QString text;
     // The alert rule a problem or recovery belongs to ("unreachable"); empty for a frequency
     // change (and for alerts of old histories whose text named no rule).
-    QString rule;
+    QString rule = {};
 
     friend bool operator==(const HistoryEvent &, const HistoryEvent &) = default;
 };
