@@ -221,6 +221,8 @@ int main(int argc, char **argv)
     // A thinning pass an hour later: one hour of every radio's samples becomes summaries.
     // Inserts wait for at most the chunk in front of them: a cycle goes in after every chunk.
     const HistoryTime later = kNow + 3600;
+    // Retention counts on the history's own newest time: the fleet reported an hour on.
+    (void)store.append(cycleBatch(radios, later, random));
     Stats chunks;
     Stats interleaved;
     QElapsedTimer pass;

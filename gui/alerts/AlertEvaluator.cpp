@@ -4,6 +4,7 @@
 
 #include <UpdatePayload.h>
 
+#include <QDeadlineTimer>
 #include <QDebug>
 
 #include <algorithm>
@@ -21,9 +22,9 @@ std::size_t slot(AlertRule rule)
     return static_cast<std::size_t>(rule);
 }
 
-bool lasted(const QDateTime &from, const QDateTime &to, std::chrono::seconds duration)
+bool lasted(qint64 fromMs, qint64 toMs, std::chrono::seconds duration)
 {
-    return from.msecsTo(to) >= std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
+    return toMs - fromMs >= std::chrono::duration_cast<std::chrono::milliseconds>(duration).count();
 }
 
 const char *kindText(AlertChangeKind kind)
@@ -47,6 +48,12 @@ AlertEvaluator::AlertEvaluator(const AlertRules &rules, Clock clock, QObject *pa
     qRegisterMetaType<AlertChange>();
     if (!this->clock)
         this->clock = [] { return QDateTime::currentDateTimeUtc(); };
+    setElapsedClock({});
+}
+
+void AlertEvaluator::setElapsedClock(ElapsedClock clock)
+{
+    elapsed = clock ? std::move(clock) : [] { return QDeadlineTimer::current().deadline(); };
 }
 
 bool AlertEvaluator::isOpen(const QString &host, AlertRule rule) const
@@ -115,17 +122,20 @@ void AlertEvaluator::evaluate(const QString &host, AlertRule rule, Reading readi
     }
     Track &track = (*found)[slot(rule)];
     const QDateTime now = clock();
+    const qint64 nowMs = elapsed();
     const std::chrono::seconds duration = current.duration(rule);
 
     if (!track.open) {
         if (reading != Reading::Bad) {
             track.badSince.reset();
         } else {
-            if (!track.badSince)
-                track.badSince = now;
-            if (lasted(*track.badSince, now, duration)) {
+            if (!track.badSince) {
+                track.badSince = nowMs;
+                track.badSinceShown = now;
+            }
+            if (lasted(*track.badSince, nowMs, duration)) {
                 track.open = true;
-                track.openedSince = *track.badSince;
+                track.openedSince = track.badSinceShown;
                 track.badSince.reset();
                 track.goodSince.reset();
                 report(AlertChange{host, rule, AlertChangeKind::Problem, value, track.openedSince, now, QString()});
@@ -136,8 +146,8 @@ void AlertEvaluator::evaluate(const QString &host, AlertRule rule, Reading readi
             track.goodSince.reset();
         } else {
             if (!track.goodSince)
-                track.goodSince = now;
-            if (lasted(*track.goodSince, now, duration)) {
+                track.goodSince = nowMs;
+            if (lasted(*track.goodSince, nowMs, duration)) {
                 track.open = false;
                 track.goodSince.reset();
                 report(AlertChange{host, rule, AlertChangeKind::Recovery, value, track.openedSince, now, QString()});

@@ -38,9 +38,15 @@ class AlertEvaluator : public QObject {
     Q_OBJECT
 
 public:
+    // Wall time: only what is shown (when a condition was first seen, when an alert changed).
     using Clock = std::function<QDateTime()>;
+    // Milliseconds from a fixed start that never steps: how long a condition has lasted.
+    using ElapsedClock = std::function<qint64()>;
 
     explicit AlertEvaluator(const AlertRules &rules, Clock clock = {}, QObject *parent = nullptr);
+
+    // A wall clock that is set back or ahead changes no duration; tests step both clocks.
+    void setElapsedClock(ElapsedClock clock);
 
     const AlertRules &rules() const { return current; }
     // Rules switched off close their open alerts and forget what was pending.
@@ -70,8 +76,10 @@ private:
     enum class Reading { Bad, Between, Good };
     struct Track {
         bool open = false;
-        std::optional<QDateTime> badSince;
-        std::optional<QDateTime> goodSince;
+        // Monotonic milliseconds when the condition (or its absence) was first seen.
+        std::optional<qint64> badSince;
+        std::optional<qint64> goodSince;
+        QDateTime badSinceShown; // wall time of badSince, for the alert's "since"
         QDateTime openedSince;
     };
     using RadioTracks = std::array<Track, kAllAlertRules.size()>;
@@ -82,6 +90,7 @@ private:
 
     AlertRules current;
     Clock clock;
+    ElapsedClock elapsed;
     // Only radios with an open or pending alert have an entry.
     QHash<QString, RadioTracks> radios;
     int open = 0;

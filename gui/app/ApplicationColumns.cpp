@@ -167,14 +167,11 @@ QStringList Application::selectedHosts() const
 void Application::buildJobs()
 {
     jobRunner = new JobRunner(service, this);
+    jobRunner->setPrompts([this] { return prompts.get(); });
     connect(jobRunner, &JobRunner::jobFinished, this, [this](int id) {
-        const BulkJob *job = jobRunner->job(id);
-        if (!job)
-            return;
-        const BulkJob::Counts counts = job->counts();
-        const bool allTook = counts.refused + counts.unreachable + counts.unconfirmed == 0;
-        showToast(job->title() + QStringLiteral("\n") + job->summary(),
-                  allTook ? ToastType::Success : ToastType::Warning);
+        if (const BulkJob *job = jobRunner->job(id))
+            showToast(job->title() + QStringLiteral("\n") + job->summary(),
+                      job->succeeded() ? ToastType::Success : ToastType::Warning);
     });
 }
 

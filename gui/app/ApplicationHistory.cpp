@@ -27,7 +27,7 @@ void Application::buildHistory()
             text += QStringLiteral(" (%1)").arg(change.reason);
         historyRecorder->recordEvent(HistoryEvent{change.host, change.at.toSecsSinceEpoch(),
                                                   problem ? HistoryEventKind::Problem : HistoryEventKind::Recovery,
-                                                  text});
+                                                  text, alertRuleName(change.rule)});
     });
 }
 

@@ -468,7 +468,8 @@ void Manager::getAssociationsRequest(const QString &host)
     sendTracked(host, RequestType::ASSOCIATION_GET, &Worker::doGetAssociations);
 }
 
-void Manager::setFrequencyRequest(const QString &host, const Velkor::Frequency &frequency)
+void Manager::setFrequencyRequest(const QString &host, const Velkor::Frequency &frequency,
+                                  FrequencyDelivery delivery)
 {
     qCDebug(lcMgrTrc) << host;
     if (!validateAndTrackRequest(host, RequestType::FREQUENCY_SET))
@@ -487,7 +488,7 @@ void Manager::setFrequencyRequest(const QString &host, const Velkor::Frequency &
     }
     qCDebug(lcMgr) << "Sending frequency set - Host:" << host << "band:" << QString::fromStdString(toSend->band)
                    << "ch:" << toSend->channel << "bw:" << toSend->bandwidth;
-    thread->queue(&Worker::doSetFrequency, host, *toSend);
+    thread->queue(&Worker::doSetFrequency, host, *toSend, delivery == FrequencyDelivery::Answered);
 }
 
 // ---- results ------------------------------------------------------------------

@@ -56,7 +56,10 @@ public slots:
     void getMcsRequest(const QString &host);
     void setPowerRequest(const QString &host, const QString &power);
     void getPowerRequest(const QString &host);
-    void setFrequencyRequest(const QString &host, const Velkor::Frequency &frequency);
+    // With `delivery` Answered the result comes with the radio's answer (or its failure),
+    // not as soon as the change is queued.
+    void setFrequencyRequest(const QString &host, const Velkor::Frequency &frequency,
+                             VelkorGUI::FrequencyDelivery delivery = VelkorGUI::FrequencyDelivery::Queued);
     void getFrequencyRequest(const QString &host);
     void refreshConnectionRequest(const QString &host);
     void getFirmwareInfoRequest(const QString &host);

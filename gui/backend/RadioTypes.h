@@ -49,6 +49,12 @@ enum class RequestType : qint32 {
 
 QString requestTypeToString(RequestType type);
 
+// How a frequency change is sent. Queued: the change is handed to the radio without waiting,
+// and the set succeeds once it is on its way (the radio's link may move before it could
+// answer). Answered: the set waits for the radio's answer, so a job can tell that the radio
+// took the change before it moves the radios the others reach it through.
+enum class FrequencyDelivery { Queued, Answered };
+
 template <typename T> struct TimestampedValue {
     T value{};
     QDateTime receivedAt;

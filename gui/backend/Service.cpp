@@ -329,11 +329,11 @@ void Service::getPower(const QString &host) const
     manager->getPowerRequest(host);
 }
 
-void Service::setFrequency(const QString &host, const Velkor::Frequency &frequency) const
+void Service::setFrequency(const QString &host, const Velkor::Frequency &frequency, FrequencyDelivery delivery) const
 {
     qCDebug(lcMgrTrc) << host << " - Setting Frequency value to: " << QString::fromStdString(frequency.band) << " : "
                       << frequency.channel << " : " << frequency.bandwidth;
-    manager->setFrequencyRequest(host, frequency);
+    manager->setFrequencyRequest(host, frequency, delivery);
 }
 
 void Service::getFrequency(const QString &host) const

@@ -83,7 +83,8 @@ public slots:
     void getMcs(const QString &host) const;
     void setPower(const QString &host, const QString &power) const;
     void getPower(const QString &host) const;
-    void setFrequency(const QString &host, const Velkor::Frequency &frequency) const;
+    void setFrequency(const QString &host, const Velkor::Frequency &frequency,
+                      FrequencyDelivery delivery = FrequencyDelivery::Queued) const;
     void getFrequency(const QString &host) const;
     void setAskBeforeTrust(bool ask) const;
     // Trusts `key`, the key the user was shown, for the radio and connects again.

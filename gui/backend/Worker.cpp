@@ -142,13 +142,15 @@ void Worker::doGetPower(const QString &host)
         [&host](const IntResult &r) { qCInfo(lcMgr) << "Got Power - Host:" << host << "- Value:" << *r; });
 }
 
-void Worker::doSetFrequency(const QString &host, const Velkor::Frequency &frequency)
+void Worker::doSetFrequency(const QString &host, const Velkor::Frequency &frequency, bool answered)
 {
     perform<VoidResult>(
         host, &Worker::setFrequencyResult, "Failed to set Frequency - Host: ",
         [&] {
-            return client->setFrequency(frequency.band, std::to_string(frequency.channel),
-                                        std::to_string(frequency.bandwidth));
+            const std::string channel = std::to_string(frequency.channel);
+            const std::string bandwidth = std::to_string(frequency.bandwidth);
+            return answered ? client->setFrequencyAnswered(frequency.band, channel, bandwidth)
+                            : client->setFrequency(frequency.band, channel, bandwidth);
         },
         [&host](const VoidResult &) { qCInfo(lcMgr) << "Successfully set Frequency - Host: " << host; });
 }

@@ -55,7 +55,8 @@ public slots:
     void doGetMcs(const QString &host);
     void doSetPower(const QString &host, const QString &power);
     void doGetPower(const QString &host);
-    void doSetFrequency(const QString &host, const Velkor::Frequency &frequency);
+    // `answered`: wait for the radio's answer instead of returning once the change is queued.
+    void doSetFrequency(const QString &host, const Velkor::Frequency &frequency, bool answered = false);
     void doGetFrequency(const QString &host);
     void doGetFirmware(const QString &host);
     void doGetWirelessSettings(const QString &host);

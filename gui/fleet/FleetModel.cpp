@@ -145,6 +145,27 @@ FleetModel::FleetModel(Service *service, QObject *parent, Clock clock)
     connect(service, &Service::radioInfoUpdated, this, &FleetModel::onRadioInfoUpdated);
 }
 
+FleetRow FleetModel::rowNow(int index) const
+{
+    FleetRow copy = row(index);
+    copy.snrHistory.age(clock());
+    return copy;
+}
+
+void FleetModel::ageHistories()
+{
+    const qint64 now = clock();
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SnrHistory &history = rows[i].snrHistory;
+        const std::size_t before = history.samples().size();
+        history.age(now);
+        if (history.samples().size() != before) {
+            const QModelIndex cell = index(static_cast<int>(i), SnrHistoryColumn);
+            emit dataChanged(cell, cell);
+        }
+    }
+}
+
 int FleetModel::rowCount(const QModelIndex &parent) const
 {
     return parent.isValid() ? 0 : static_cast<int>(rows.size());
@@ -322,13 +343,13 @@ QVariant FleetModel::data(const QModelIndex &index, int role) const
             return r.lastSeen.isValid() ? r.lastSeen.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                         : QVariant();
         case SnrHistoryColumn: {
-            const auto &samples = r.snrHistory.samples();
-            if (samples.empty())
+            const SnrHistory history = r.snrHistory.agedAt(clock());
+            if (history.samples().empty())
                 return tr("No SNR readings in the last hour");
             return tr("Last hour: lowest %1 dB, mean %2 dB, %3 readings")
-                .arg(*r.snrHistory.minimum())
-                .arg(*r.snrHistory.mean(), 0, 'f', 1)
-                .arg(samples.size());
+                .arg(*history.minimum())
+                .arg(*history.mean(), 0, 'f', 1)
+                .arg(history.samples().size());
         }
         default:
             return display(r, column);
@@ -574,6 +595,13 @@ void SnrHistory::add(const SnrSample &sample)
     }
     if (dropped)
         recount();
+}
+
+SnrHistory SnrHistory::agedAt(qint64 nowMs) const
+{
+    SnrHistory copy = *this;
+    copy.age(nowMs);
+    return copy;
 }
 
 void SnrHistory::age(qint64 nowMs)

@@ -51,6 +51,13 @@ public:
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 
     const FleetRow &row(int index) const { return rows[static_cast<std::size_t>(index)]; }
+    // A copy as of now: its last hour without the readings that have aged out since the
+    // radio last reported (for an export).
+    FleetRow rowNow(int index) const;
+    qint64 now() const { return clock(); }
+    // Ages every radio's last hour, announcing the cells that lost readings. Cheap: a look
+    // at the oldest reading of each radio.
+    void ageHistories();
     int rowOf(const QString &host) const { return rowIndex.value(host, -1); }
     // A column's name as kept in the settings ("lastHour"); empty for none.
     static QString columnKey(int column);

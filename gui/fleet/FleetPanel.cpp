@@ -121,6 +121,7 @@ FleetPanel::FleetPanel(Service *service, QWidget *parent)
     ageTimer = new QTimer(this);
     ageTimer->setInterval(1000);
     connect(ageTimer, &QTimer::timeout, this, [this] {
+        fleet->ageHistories(); // radios that stopped reporting lose their old readings too
         const int x = view->columnViewportPosition(FleetModel::LastSeenColumn);
         view->viewport()->update(
             QRect(x, 0, view->columnWidth(FleetModel::LastSeenColumn), view->viewport()->height()));
@@ -308,8 +309,8 @@ void FleetPanel::exportRows()
     std::vector<FleetRow> rows;
     rows.reserve(static_cast<std::size_t>(shown->rowCount()));
     for (int i = 0; i < shown->rowCount(); ++i)
-        rows.push_back(fleet->row(shown->mapToSource(shown->index(i, 0)).row()));
-    const QDateTime now = QDateTime::currentDateTimeUtc();
+        rows.push_back(fleet->rowNow(shown->mapToSource(shown->index(i, 0)).row()));
+    const QDateTime now = QDateTime::fromMSecsSinceEpoch(fleet->now(), Qt::UTC);
     exportTable->setProperty("running", true);
     exportTable->setEnabled(false);
     QPointer<FleetPanel> self(this);

@@ -34,6 +34,9 @@ public:
     void add(const SnrSample &sample);
     // Drops what is older than the window before `nowMs`.
     void age(qint64 nowMs);
+    // A copy without what is older than the window before `nowMs`: a radio that stopped
+    // reporting has no new reading to age its ring.
+    SnrHistory agedAt(qint64 nowMs) const;
     const std::deque<SnrSample> &samples() const { return kept; }
     std::optional<int> minimum() const { return lowest; }
     std::optional<double> mean() const;

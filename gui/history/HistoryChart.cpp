@@ -65,6 +65,56 @@ QString spreadText(const ValueSpread &spread, const QString &unit)
 
 } // namespace
 
+std::vector<ChartTick> chartTicks(HistoryTime from, HistoryTime to)
+{
+    std::vector<ChartTick> ticks;
+    const HistoryTime step = tickStep(to - from);
+    const QDateTime first = QDateTime::fromSecsSinceEpoch(from).toLocalTime();
+    if (step >= 86400) {
+        const int days = static_cast<int>(step / 86400);
+        const QString format = days >= 7 ? QStringLiteral("d MMM") : QStringLiteral("ddd d");
+        for (QDateTime day = first.date().addDays(1).startOfDay(); day.toSecsSinceEpoch() < to;
+             day = day.addDays(days))
+            ticks.push_back({day.toSecsSinceEpoch(), day.toString(format)});
+        return ticks;
+    }
+    // Every round local time of each day in the range; a time a clock change skips has no line.
+    const QDate last = QDateTime::fromSecsSinceEpoch(to).toLocalTime().date();
+    for (QDate day = first.date(); day <= last; day = day.addDays(1)) {
+        for (HistoryTime second = 0; second < 86400; second += step) {
+            const QTime wanted = QTime(0, 0).addSecs(static_cast<int>(second));
+            const QDateTime at(day, wanted);
+            const HistoryTime t = at.toSecsSinceEpoch();
+            if (at.time() == wanted && t > from && t < to)
+                ticks.push_back({t, at.toString(QStringLiteral("HH:mm"))});
+        }
+    }
+    std::ranges::sort(ticks, {}, &ChartTick::at);
+    return ticks;
+}
+
+std::vector<std::pair<HistoryTime, HistoryTime>> alertPeriods(const HistorySeries &series)
+{
+    std::vector<std::pair<HistoryTime, HistoryTime>> periods;
+    // Several rules can be open at once; the band lasts until the last of them recovers.
+    auto open = static_cast<int>(series.openAtStart.size());
+    HistoryTime since = series.from;
+    for (const HistoryEvent &e : series.events) {
+        if (e.kind == HistoryEventKind::Problem) {
+            if (open++ == 0)
+                since = e.at;
+        } else if (e.kind == HistoryEventKind::Recovery) {
+            if (open == 0)
+                periods.emplace_back(series.from, e.at); // opened before the period, unknown to the store
+            else if (--open == 0)
+                periods.emplace_back(since, e.at);
+        }
+    }
+    if (open > 0)
+        periods.emplace_back(since, series.to);
+    return periods;
+}
+
 HistoryChart::HistoryChart(QWidget *parent) : QWidget(parent)
 {
     setMouseTracking(true);
@@ -196,7 +246,6 @@ void HistoryChart::paintEvent(QPaintEvent *)
     painter.fillRect(rect(), pal.color(QPalette::Base));
 
     // Alert periods: from a problem to its recovery, or to now.
-    std::optional<HistoryTime> problemSince;
     auto shade = [&](HistoryTime from, HistoryTime to) {
         const double left = std::max(snr.left(), xFor(from));
         const double right = std::min(snr.right(), xFor(to));
@@ -206,21 +255,8 @@ void HistoryChart::paintEvent(QPaintEvent *)
         fill.setAlpha(70);
         painter.fillRect(QRectF(left, snr.top(), std::max(1.0, right - left), sta.bottom() - snr.top()), fill);
     };
-    // Several rules can be open at once; the band lasts until the last of them recovers.
-    int openProblems = 0;
-    for (const HistoryEvent &e : current.events) {
-        if (e.kind == HistoryEventKind::Problem) {
-            if (openProblems++ == 0)
-                problemSince = e.at;
-        } else if (e.kind == HistoryEventKind::Recovery) {
-            if (openProblems == 0)
-                shade(current.from, e.at); // opened before the period
-            else if (--openProblems == 0)
-                shade(*problemSince, e.at);
-        }
-    }
-    if (openProblems > 0)
-        shade(*problemSince, current.to);
+    for (const auto &[from, to] : alertPeriods(current))
+        shade(from, to);
 
     const std::vector<std::optional<Bin>> columns = bins();
     double snrLow = 0;
@@ -260,17 +296,12 @@ void HistoryChart::paintEvent(QPaintEvent *)
 
     // Time axis.
     const HistoryTime span = current.to - current.from;
-    const HistoryTime step = tickStep(span);
-    const QDateTime firstLocal = QDateTime::fromSecsSinceEpoch(current.from).toLocalTime();
-    const HistoryTime offset = firstLocal.offsetFromUtc();
-    for (HistoryTime t = ((current.from + offset) / step + 1) * step - offset; t < current.to; t += step) {
-        const double x = xFor(t);
+    for (const ChartTick &tick : chartTicks(current.from, current.to)) {
+        const double x = xFor(tick.at);
         painter.setPen(QPen(faint, 1));
         painter.drawLine(QPointF(x, snr.top()), QPointF(x, sta.bottom()));
         painter.setPen(dim);
-        const QString label = step >= 86400 ? QDateTime::fromSecsSinceEpoch(t).toLocalTime().toString(
-                                                  step >= 7 * 86400 ? QStringLiteral("d MMM") : QStringLiteral("ddd d"))
-                                            : timeText(t, false);
+        const QString &label = tick.label;
         const double w = metrics.horizontalAdvance(label) + 4;
         painter.drawText(QRectF(std::clamp(x - w / 2, 0.0, width() - w), sta.bottom() + 2, w, kAxis),
                          Qt::AlignHCenter | Qt::AlignTop, label);

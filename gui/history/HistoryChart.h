@@ -5,8 +5,24 @@
 #include <QWidget>
 
 #include <optional>
+#include <utility>
+#include <vector>
 
 namespace VelkorGUI {
+
+struct ChartTick {
+    HistoryTime at = 0;
+    QString label;
+};
+
+// The time axis' lines after `from` and before `to`, on round local times: whole hours (or
+// round minutes) for the short views, local midnights for the long ones, stepped in days so
+// that a daylight-saving change moves no line off midnight.
+std::vector<ChartTick> chartTicks(HistoryTime from, HistoryTime to);
+
+// The stretches of the series' range in which at least one alert was open: from a problem
+// to the recovery of the last one open; alerts open at the start count from the start.
+std::vector<std::pair<HistoryTime, HistoryTime>> alertPeriods(const HistorySeries &series);
 
 // The weakest SNR (line, with the min-max band of summaries) over the station count
 // (steps), a radio's frequency changes as dashed marks and its alert periods shaded.

@@ -22,12 +22,17 @@ public:
 
     // The whole batch or nothing.
     virtual std::expected<void, QString> append(const HistoryBatch &batch) = 0;
-    // Full resolution for ranges up to a day that still have it, 5-minute summaries otherwise.
+    // Full resolution for ranges up to a day that still have it, 5-minute summaries otherwise;
+    // the events within the range, and in `openAtStart` the alerts open at `from`.
     virtual std::expected<HistorySeries, QString> read(const QString &host, HistoryTime from, HistoryTime to) = 0;
     // Everything kept for the radio, oldest first: summaries, then full-resolution samples.
     virtual std::expected<HistorySeries, QString> readAll(const QString &host) = 0;
     // One bounded step of the retention: samples older than 48 h become 5-minute summaries,
-    // summaries and events older than 90 days go. Call again while `more`.
+    // summaries and events older than 90 days go. Call again while `more`. The ages count
+    // back from `now` or from the newest time the store holds, whichever is earlier: a clock
+    // set ahead must not age the history (a clock set back only keeps more for a while).
+    // Events are kept per (radio, time, kind, rule): a new event with all four the same
+    // replaces the stored one, anything else is another event.
     virtual std::expected<ThinningResult, QString> thin(HistoryTime now) = 0;
     virtual std::expected<void, QString> removeRadio(const QString &host) = 0;
 };

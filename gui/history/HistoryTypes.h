@@ -44,11 +44,16 @@ enum class HistoryEventKind : int {
 };
 
 // A moment worth marking on the chart: a new frequency, an alert opened or closed.
+// An event is identified by radio, time, kind and rule: two rules that change in the same
+// second are two events.
 struct HistoryEvent {
     QString host;
     HistoryTime at = 0;
     HistoryEventKind kind = HistoryEventKind::FrequencyChange;
     QString text;
+    // The alert rule a problem or recovery belongs to ("unreachable"); empty for a frequency
+    // change (and for alerts of old histories whose text named no rule).
+    QString rule = {};
 
     friend bool operator==(const HistoryEvent &, const HistoryEvent &) = default;
 };
@@ -93,6 +98,9 @@ struct HistorySeries {
     HistoryResolution resolution = HistoryResolution::Full;
     std::vector<HistoryPoint> points; // in time order
     std::vector<HistoryEvent> events; // in time order
+    // The alerts still open at `from`: per rule, the last problem or recovery before `from`,
+    // where that is a problem. Lets a chart shade an alert that opened before its range.
+    std::vector<HistoryEvent> openAtStart;
 };
 
 // Radio texts kept in the history are cut to this many characters.

@@ -5,11 +5,15 @@
 
 #include <QTimer>
 
+#include <cstdlib>
+
 namespace VelkorGUI {
 
 namespace {
 
 constexpr int kThinIntervalMs = 10 * 60 * 1000;
+// Drift and a slow event loop stay well below this.
+constexpr qint64 kClockJumpSeconds = 120;
 
 HistorySeries emptySeries(const QString &host, qint64 from, qint64 to)
 {
@@ -106,7 +110,23 @@ void HistoryWriter::thin()
     if (!store || thinning)
         return;
     thinning = true;
+    noticeClockJump(clock());
     thinChunk();
+}
+
+void HistoryWriter::noticeClockJump(HistoryTime now)
+{
+    if (sinceLastPass.isValid()) {
+        const qint64 jump = now - (lastPassAt + sinceLastPass.elapsed() / 1000);
+        if (std::abs(jump) > kClockJumpSeconds)
+            qCWarning(lcHistory).noquote()
+                << QStringLiteral("The clock jumped %1 by %2 s since the last thinning; the history's retention "
+                                  "counts on its own newest time")
+                       .arg(jump > 0 ? QStringLiteral("ahead") : QStringLiteral("back"))
+                       .arg(std::abs(jump));
+    }
+    lastPassAt = now;
+    sinceLastPass.start();
 }
 
 void HistoryWriter::thinChunk()

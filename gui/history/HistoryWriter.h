@@ -2,6 +2,7 @@
 
 #include "HistoryStore.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 
 #include <functional>
@@ -43,12 +44,16 @@ signals:
 
 private:
     void thinChunk();
+    // Logs a wall clock that moved otherwise than the time that passed since the last pass.
+    void noticeClockJump(HistoryTime now);
 
     HistoryStoreFactory factory;
     HistoryClock clock;
     std::unique_ptr<HistoryStore> store;
     QTimer *thinTimer = nullptr;
     bool thinning = false;
+    QElapsedTimer sinceLastPass;
+    HistoryTime lastPassAt = 0;
 };
 
 } // namespace VelkorGUI

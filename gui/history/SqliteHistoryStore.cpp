@@ -3,6 +3,7 @@
 #include "HistoryLog.h"
 
 #include <QAtomicInteger>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +20,7 @@ namespace VelkorGUI {
 
 namespace {
 
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 constexpr int kMaxStationsPerSample = 64;
 constexpr int kStationReadingBytes = 8;
 constexpr int kBucketBytes = 13;
@@ -247,10 +248,50 @@ std::expected<void, QString> SqliteHistoryStore::createSchema()
     if (!version.exec(QStringLiteral("PRAGMA user_version")) || !version.next())
         return std::unexpected(sqlError(QStringLiteral("cannot read the schema version"), version.lastError()));
     const int found = version.value(0).toInt();
+    version.finish(); // a table is dropped below only with no statement running
     if (found > kSchemaVersion)
         return std::unexpected(QStringLiteral("the history was written by a newer version (%1)").arg(found));
     if (found == kSchemaVersion)
         return {};
+    QSqlDatabase db = QSqlDatabase::database(connection, false);
+    if (!db.transaction())
+        return std::unexpected(sqlError(QStringLiteral("cannot begin the schema upgrade"), db.lastError()));
+    auto done = upgradeSchema();
+    if (done && !db.commit())
+        done = std::unexpected(sqlError(QStringLiteral("cannot commit the schema upgrade"), db.lastError()));
+    if (!done)
+        db.rollback();
+    return done;
+}
+
+std::expected<void, QString> SqliteHistoryStore::upgradeSchema()
+{
+    // Up to version 2 an event was keyed on radio, time and kind only, so two rules changing in
+    // the same second kept one event. The rule joins the key; the old rows keep their rule in
+    // their text ("unreachable: ...", as the alerts wrote them), from where it is taken.
+    QSqlQuery columns(QSqlDatabase::database(connection, false));
+    if (!columns.exec(QStringLiteral("SELECT count(*), sum(name = 'rule') FROM pragma_table_info('events')")) ||
+        !columns.next())
+        return std::unexpected(sqlError(QStringLiteral("cannot read the events' columns"), columns.lastError()));
+    const bool oldEvents = columns.value(0).toInt() > 0 && columns.value(1).toInt() == 0;
+    columns.finish();
+    if (oldEvents) {
+        for (const char *statement : {
+                 "ALTER TABLE events RENAME TO events_v2",
+                 "CREATE TABLE events(radio INTEGER NOT NULL, t INTEGER NOT NULL, kind INTEGER NOT NULL,"
+                 " rule TEXT NOT NULL, text TEXT NOT NULL, PRIMARY KEY(radio, t, kind, rule)) WITHOUT ROWID",
+                 "INSERT INTO events(radio, t, kind, rule, text) SELECT radio, t, kind,"
+                 " CASE WHEN kind IN (1, 2) THEN CASE"
+                 "   WHEN text LIKE 'weak signal%' THEN 'weak signal'"
+                 "   WHEN text LIKE 'unreachable%' THEN 'unreachable'"
+                 "   WHEN text LIKE 'few stations%' THEN 'few stations'"
+                 "   ELSE '' END ELSE '' END, text FROM events_v2",
+                 "DROP TABLE events_v2",
+             }) {
+            if (auto done = exec(QString::fromLatin1(statement)); !done)
+                return done;
+        }
+    }
     // Rows are clustered by radio and time: the per-radio time-range read is one seek and a scan.
     // A cycle lands in `recent`, clustered by time, so its commit writes a few adjacent pages instead
     // of one page per radio; thinning moves it into `samples` in radio order. A (radio, t) lives in
@@ -267,7 +308,7 @@ std::expected<void, QString> SqliteHistoryStore::createSchema()
              "CREATE TABLE IF NOT EXISTS summaries(radio INTEGER NOT NULL, hour INTEGER NOT NULL,"
              " buckets BLOB NOT NULL, PRIMARY KEY(radio, hour)) WITHOUT ROWID",
              "CREATE TABLE IF NOT EXISTS events(radio INTEGER NOT NULL, t INTEGER NOT NULL, kind INTEGER NOT NULL,"
-             " text TEXT NOT NULL, PRIMARY KEY(radio, t, kind)) WITHOUT ROWID",
+             " rule TEXT NOT NULL, text TEXT NOT NULL, PRIMARY KEY(radio, t, kind, rule)) WITHOUT ROWID",
          }) {
         if (auto done = exec(QString::fromLatin1(statement)); !done)
             return done;
@@ -357,7 +398,8 @@ std::expected<void, QString> SqliteHistoryStore::append(const HistoryBatch &batc
     }
 
     QSqlQuery event(db);
-    event.prepare(QStringLiteral("INSERT OR REPLACE INTO events(radio, t, kind, text) VALUES(?, ?, ?, ?)"));
+    // The same event recorded again replaces itself; another rule's in the same second is kept beside it.
+    event.prepare(QStringLiteral("INSERT OR REPLACE INTO events(radio, t, kind, rule, text) VALUES(?, ?, ?, ?, ?)"));
     for (const HistoryEvent &e : batch.events) {
         const auto id = radioId(e.host, true);
         if (!id)
@@ -373,7 +415,8 @@ std::expected<void, QString> SqliteHistoryStore::append(const HistoryBatch &batc
         event.bindValue(0, *id);
         event.bindValue(1, e.at);
         event.bindValue(2, static_cast<int>(e.kind));
-        event.bindValue(3, cappedText(e.text));
+        event.bindValue(3, e.rule.isEmpty() ? QStringLiteral("") : cappedText(e.rule)); // never NULL
+        event.bindValue(4, cappedText(e.text));
         if (!event.exec())
             return fail(sqlError(QStringLiteral("cannot write an event"), event.lastError()));
     }
@@ -479,7 +522,8 @@ std::expected<std::vector<HistoryEvent>, QString> SqliteHistoryStore::readEvents
 {
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT t, kind, text FROM events WHERE radio = ? AND t >= ? AND t <= ? ORDER BY t"));
+    query.prepare(
+        QStringLiteral("SELECT t, kind, text, rule FROM events WHERE radio = ? AND t >= ? AND t <= ? ORDER BY t, kind"));
     query.addBindValue(radio);
     query.addBindValue(from);
     query.addBindValue(to);
@@ -491,9 +535,38 @@ std::expected<std::vector<HistoryEvent>, QString> SqliteHistoryStore::readEvents
         if (kind < 0 || kind > static_cast<int>(HistoryEventKind::Recovery))
             continue;
         events.push_back(HistoryEvent{host, query.value(0).toLongLong(), static_cast<HistoryEventKind>(kind),
-                                      query.value(2).toString()});
+                                      query.value(2).toString(), query.value(3).toString()});
     }
     return events;
+}
+
+std::expected<std::vector<HistoryEvent>, QString> SqliteHistoryStore::readOpenAlerts(qint64 radio, const QString &host,
+                                                                                     HistoryTime before)
+{
+    // Per rule, the last problem or recovery before the range decides; a recovery in the same
+    // second as a problem comes after it. A radio's alert changes are few: one pass over them.
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT t, kind, text, rule FROM events WHERE radio = ? AND kind IN (?, ?) AND t < ? "
+                                 "ORDER BY t, kind"));
+    query.addBindValue(radio);
+    query.addBindValue(static_cast<int>(HistoryEventKind::Problem));
+    query.addBindValue(static_cast<int>(HistoryEventKind::Recovery));
+    query.addBindValue(before);
+    if (!query.exec())
+        return std::unexpected(sqlError(QStringLiteral("cannot read the open alerts"), query.lastError()));
+    std::map<QString, HistoryEvent> last;
+    while (query.next()) {
+        const auto kind = static_cast<HistoryEventKind>(query.value(1).toInt());
+        last[query.value(3).toString()] =
+            HistoryEvent{host, query.value(0).toLongLong(), kind, query.value(2).toString(), query.value(3).toString()};
+    }
+    std::vector<HistoryEvent> open;
+    for (auto &[rule, event] : last)
+        if (event.kind == HistoryEventKind::Problem)
+            open.push_back(std::move(event));
+    std::ranges::sort(open, {}, &HistoryEvent::at);
+    return open;
 }
 
 std::expected<HistorySeries, QString> SqliteHistoryStore::read(const QString &host, HistoryTime from, HistoryTime to)
@@ -550,6 +623,10 @@ std::expected<HistorySeries, QString> SqliteHistoryStore::read(const QString &ho
     if (!events)
         return std::unexpected(events.error());
     series.events = std::move(*events);
+    auto open = readOpenAlerts(*radio, host, from);
+    if (!open)
+        return std::unexpected(open.error());
+    series.openAtStart = std::move(*open);
     return series;
 }
 
@@ -734,12 +811,47 @@ std::expected<void, QString> SqliteHistoryStore::mergeRecent(qint64 radio)
     return {};
 }
 
+std::expected<std::optional<HistoryTime>, QString> SqliteHistoryStore::newestTime()
+{
+    // Per radio, each a seek at the end of its range; `recent` is clustered by time.
+    QSqlQuery newest(QSqlDatabase::database(connection, false));
+    if (!newest.exec(QStringLiteral(
+            "SELECT max(m) FROM (SELECT max(t) AS m FROM recent "
+            "UNION ALL SELECT (SELECT max(t) FROM samples WHERE radio = r.id) FROM radios r "
+            "UNION ALL SELECT (SELECT max(hour) FROM summaries WHERE radio = r.id) * 3600 + 3599 FROM radios r "
+            "UNION ALL SELECT (SELECT max(t) FROM events WHERE radio = r.id) FROM radios r)")) ||
+        !newest.next())
+        return std::unexpected(sqlError(QStringLiteral("cannot find the newest history"), newest.lastError()));
+    const QVariant value = newest.value(0);
+    return value.isNull() ? std::nullopt : std::optional<HistoryTime>(value.toLongLong());
+}
+
 std::expected<ThinningResult, QString> SqliteHistoryStore::thin(HistoryTime now)
 {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
+    // The ages count on the history's own time: a clock set ahead (a field laptop with a flat
+    // clock battery) would otherwise turn the samples into summaries and drop everything.
+    // Taken once per pass, so the chunks of a pass agree.
+    if (thinCursor == 0 || !passTime) {
+        const auto newest = newestTime();
+        if (!newest)
+            return std::unexpected(newest.error());
+        if (!*newest) {
+            thinCursor = 0;
+            passTime.reset();
+            return ThinningResult{};
+        }
+        if (now < **newest - 60)
+            qCWarning(lcHistory).noquote()
+                << QStringLiteral("The clock (%1) is behind the newest history (%2): thinning keeps what it holds")
+                       .arg(QDateTime::fromSecsSinceEpoch(now, Qt::UTC).toString(Qt::ISODate),
+                            QDateTime::fromSecsSinceEpoch(**newest, Qt::UTC).toString(Qt::ISODate));
+        passTime = std::min(now, **newest);
+    }
+    const HistoryTime anchor = std::min(now, *passTime);
     // Whole hours only, so every summary row is written once.
-    const HistoryTime cutoff = floorTo(now - kFullResolutionSeconds, 3600);
-    const HistoryTime dropBefore = now - kSummaryRetentionSeconds;
+    const HistoryTime cutoff = floorTo(anchor - kFullResolutionSeconds, 3600);
+    const HistoryTime dropBefore = anchor - kSummaryRetentionSeconds;
     std::vector<qint64> ids;
     {
         QSqlQuery radios(db);
@@ -786,6 +898,7 @@ std::expected<ThinningResult, QString> SqliteHistoryStore::thin(HistoryTime now)
         result.more = true;
     } else {
         thinCursor = 0;
+        passTime.reset();
         result.more = false;
     }
     qCDebug(lcHistory) << "thinned" << result.samplesSummarised << "samples, more:" << result.more;

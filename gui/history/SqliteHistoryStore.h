@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace VelkorGUI {
 
@@ -38,6 +39,7 @@ public:
 private:
     SqliteHistoryStore(QString connectionName, QString path);
     std::expected<void, QString> createSchema();
+    std::expected<void, QString> upgradeSchema();
     std::expected<qint64, QString> radioId(const QString &host, bool create);
     std::expected<void, QString> exec(const QString &statement);
     std::expected<std::vector<HistoryPoint>, QString> readSamples(qint64 radio, HistoryTime from, HistoryTime to);
@@ -45,15 +47,19 @@ private:
     std::expected<std::vector<HistoryPoint>, QString> readSummaries(qint64 radio, HistoryTime from, HistoryTime to);
     std::expected<std::vector<HistoryEvent>, QString> readEvents(qint64 radio, const QString &host, HistoryTime from,
                                                                  HistoryTime to);
+    std::expected<std::vector<HistoryEvent>, QString> readOpenAlerts(qint64 radio, const QString &host,
+                                                                     HistoryTime before);
     std::expected<void, QString> writeSummaries(qint64 radio, const std::vector<HistoryPoint> &points);
     std::expected<void, QString> mergeRecent(qint64 radio);
     std::expected<int, QString> thinRadio(qint64 radio, HistoryTime cutoff, HistoryTime dropBefore, bool &more);
+    std::expected<std::optional<HistoryTime>, QString> newestTime();
     std::expected<bool, QString> sameAsLastEvent(qint64 radio, const HistoryEvent &event);
 
     QString connection;
     QString filePath;
     QHash<QString, qint64> radioIds;
     qint64 thinCursor = 0; // the radio id the next thinning chunk starts at
+    std::optional<HistoryTime> passTime; // the time the running thinning pass counts back from
 };
 
 } // namespace VelkorGUI

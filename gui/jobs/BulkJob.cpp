@@ -44,6 +44,8 @@ QString outcomeText(JobOutcome outcome)
         return QStringLiteral("skipped");
     case JobOutcome::Unconfirmed:
         return QStringLiteral("set but not confirmed");
+    case JobOutcome::NotSent:
+        return QStringLiteral("not sent");
     }
     return {};
 }
@@ -149,7 +151,7 @@ BulkJob::BulkJob(int id, JobTarget target, const std::vector<JobRadio> &radios, 
         for (std::size_t row = 0; row < jobRows.size(); ++row) {
             if (static_cast<int>(row) == *baseRow || progress[row].phase == Phase::Done)
                 continue;
-            progress[row].mustAnswer = true;
+            progress[row].clearance = Clearance::Awaited;
             ++othersUnanswered;
         }
     }
@@ -212,9 +214,16 @@ QString BulkJob::summary() const
     add(c.unconfirmed, QStringLiteral("not confirmed"));
     add(c.unreachable, QStringLiteral("unreachable"));
     add(c.refused, QStringLiteral("refused"));
+    add(c.notSent, QStringLiteral("not sent"));
     add(c.skipped, QStringLiteral("skipped"));
     add(c.pending, QStringLiteral("pending"));
     return parts.join(QStringLiteral(", "));
+}
+
+bool BulkJob::succeeded() const
+{
+    const Counts c = tally;
+    return finished() && c.applied > 0 && c.refused + c.unreachable + c.unconfirmed + c.notSent == 0;
 }
 
 QStringList BulkJob::failedHosts() const
@@ -222,7 +231,7 @@ QStringList BulkJob::failedHosts() const
     QStringList hosts;
     for (const JobRow &row : jobRows)
         if (row.outcome == JobOutcome::Refused || row.outcome == JobOutcome::Unreachable ||
-            row.outcome == JobOutcome::Unconfirmed)
+            row.outcome == JobOutcome::Unconfirmed || row.outcome == JobOutcome::NotSent)
             hosts << row.host;
     return hosts;
 }
@@ -255,6 +264,12 @@ std::vector<JobCommand> BulkJob::start()
     return commands;
 }
 
+bool BulkJob::answerAwaited(const QString &host) const
+{
+    const auto row = rowOf(host);
+    return row && progress[*row].clearance == Clearance::Awaited;
+}
+
 std::vector<JobCommand> BulkJob::send(int row)
 {
     progress[row].phase = Phase::Idle;
@@ -278,6 +293,7 @@ std::vector<JobCommand> BulkJob::setSent(const QString &host)
     Progress &p = progress[*row];
     p.phase = Phase::Sent;
     p.token = nextToken++;
+    p.answerToken = p.token;
     if (!jobRows[*row].detail.isEmpty()) {
         jobRows[*row].detail.clear();
         jobRows[*row].waiting = false;
@@ -303,19 +319,33 @@ std::vector<JobCommand> BulkJob::update(const QString &host, RequestType type, c
     return {};
 }
 
-void BulkJob::answered(int row, std::vector<JobCommand> &commands)
+void BulkJob::clear(int row, bool tookIt, std::vector<JobCommand> &commands)
 {
     Progress &p = progress[row];
-    if (!p.mustAnswer)
+    if (p.clearance != Clearance::Awaited)
         return;
-    p.mustAnswer = false;
+    p.clearance = tookIt ? Clearance::Cleared : Clearance::Held;
     if (--othersUnanswered == 0)
-        append(commands, releaseBase());
+        append(commands, baseMayGo());
+}
+
+std::vector<JobCommand> BulkJob::baseMayGo()
+{
+    if (!baseRow || progress[*baseRow].phase != Phase::Holding)
+        return {};
+    const bool anyHeld = std::any_of(progress.begin(), progress.end(),
+                                     [](const Progress &p) { return p.clearance == Clearance::Held; });
+    if (!anyHeld)
+        return releaseBase();
+    progress[*baseRow].phase = Phase::Asking;
+    jobRows[*baseRow].detail = QStringLiteral("base device: waits for your answer");
+    changed(*baseRow);
+    return {JobCommand{JobCommand::Action::AskBase, jobRows[*baseRow].host, 0, 0}};
 }
 
 std::vector<JobCommand> BulkJob::releaseBase()
 {
-    if (!baseRow || progress[*baseRow].phase != Phase::Holding)
+    if (!baseRow || (progress[*baseRow].phase != Phase::Holding && progress[*baseRow].phase != Phase::Asking))
         return {};
     jobRows[*baseRow].waiting = false;
     jobRows[*baseRow].detail.clear();
@@ -323,15 +353,80 @@ std::vector<JobCommand> BulkJob::releaseBase()
     return send(*baseRow);
 }
 
+namespace {
+
+QString radioName(const JobRow &row)
+{
+    return row.name.isEmpty() ? row.host : QStringLiteral("%1 (%2)").arg(escapedText(row.name), row.host);
+}
+
+} // namespace
+
+std::optional<BaseQuestion> BulkJob::baseQuestion() const
+{
+    if (!baseRow || progress[*baseRow].phase != Phase::Asking)
+        return std::nullopt;
+    constexpr int kNamed = 8; // a long list is summed up: the dialog must fit the screen
+    QStringList lines;
+    int held = 0;
+    for (std::size_t row = 0; row < jobRows.size(); ++row) {
+        if (progress[row].clearance != Clearance::Held)
+            continue;
+        if (++held > kNamed)
+            continue;
+        const JobRow &r = jobRows[row];
+        const QString state = r.outcome == JobOutcome::Pending ? QStringLiteral("no answer yet") : outcomeText(r.outcome);
+        lines << QStringLiteral("• %1: %2%3")
+                     .arg(radioName(r), state, r.detail.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(r.detail));
+    }
+    if (held > kNamed)
+        lines << QStringLiteral("• and %1 more").arg(held - kNamed);
+    const JobRow &base = jobRows[*baseRow];
+    BaseQuestion question;
+    question.title = QStringLiteral("Switch the base device?");
+    question.text =
+        QStringLiteral("%1 of the radios did not confirm the change to %2:\n%3\n\n"
+                       "If the base device %4 switches now, they stay on their old frequency and lose "
+                       "their link through it until each is changed by hand. If it does not, the base stays "
+                       "on %5 and the radios that did switch cannot reach it until it follows.\n\n"
+                       "Switch the base device anyway?")
+            .arg(held == 1 ? QStringLiteral("One") : QString::number(held), jobTarget.text(),
+                 lines.join(QLatin1Char('\n')), radioName(base),
+                 base.from.isEmpty() ? QStringLiteral("its frequency") : base.from);
+    question.acceptLabel = QStringLiteral("Switch base device");
+    return question;
+}
+
+std::vector<JobCommand> BulkJob::decideBase(bool switchAnyway)
+{
+    if (!baseRow || progress[*baseRow].phase != Phase::Asking)
+        return {};
+    if (switchAnyway)
+        return releaseBase();
+    int held = 0;
+    for (const Progress &p : progress)
+        held += p.clearance == Clearance::Held ? 1 : 0;
+    return finish(*baseRow, JobOutcome::NotSent,
+                  QStringLiteral("kept on its frequency: %1 did not confirm the change")
+                      .arg(held == 1 ? QStringLiteral("1 radio") : QStringLiteral("%1 radios").arg(held)));
+}
+
 std::vector<JobCommand> BulkJob::onSetAnswer(int row, const QVariantResult &result)
 {
     std::vector<JobCommand> commands;
-    if (!result) {
+    Progress &p = progress[row];
+    const bool lostAnswer = !result && failureOutcome(result.error()) == JobOutcome::Unreachable;
+    if (!result && !(lostAnswer && p.clearance == Clearance::Awaited)) {
         append(commands, finish(row, failureOutcome(result.error()), errorMessage(result.error())));
         return commands;
     }
-    Progress &p = progress[row];
     p.phase = Phase::ReadingBack;
+    if (!result) {
+        // The radio may have taken the change and moved its link before the answer got out:
+        // what it reads decides.
+        p.pollsLeft = timing.frequency.polls - 1;
+        return scheduleReadBack(row, timing.frequency.intervalMs());
+    }
     if (jobTarget.kind == JobKind::Frequency) {
         p.pollsLeft = timing.frequency.polls - 1;
         append(commands, scheduleReadBack(row, timing.frequency.intervalMs()));
@@ -339,7 +434,7 @@ std::vector<JobCommand> BulkJob::onSetAnswer(int row, const QVariantResult &resu
         p.pollsLeft = timing.valueReadBacks - 1;
         append(commands, scheduleReadBack(row, 3));
     }
-    answered(row, commands);
+    clear(row, true, commands);
     return commands;
 }
 
@@ -376,8 +471,16 @@ std::vector<JobCommand> BulkJob::onReadBack(int row, const QVariantResult &resul
 std::vector<JobCommand> BulkJob::deadline(const QString &host, quint64 token)
 {
     const auto row = rowOf(host);
-    if (!row || progress[*row].phase != Phase::Sent || progress[*row].token != token)
+    if (!row)
         return {};
+    Progress &p = progress[*row];
+    if (p.phase != Phase::Sent || p.token != token) {
+        // Still reading back after a lost answer: the base device waits no longer for it.
+        std::vector<JobCommand> commands;
+        if (p.clearance == Clearance::Awaited && p.answerToken == token)
+            clear(*row, false, commands);
+        return commands;
+    }
     return finish(*row, JobOutcome::Unreachable,
                   QStringLiteral("no answer within %1 s").arg(double(timing.answerTimeoutMs) / 1000.0));
 }
@@ -421,12 +524,15 @@ std::vector<JobCommand> BulkJob::finish(int row, JobOutcome outcome, const QStri
     case JobOutcome::Skipped:
         ++tally.skipped;
         break;
+    case JobOutcome::NotSent:
+        ++tally.notSent;
+        break;
     case JobOutcome::Pending:
         ++tally.pending;
         break;
     }
     changed(row);
-    answered(row, commands);
+    clear(row, outcome == JobOutcome::Applied, commands);
     return commands;
 }
 

@@ -16,7 +16,8 @@ namespace VelkorGUI {
 
 enum class JobKind { Mcs, Power, Frequency };
 
-enum class JobOutcome { Pending, Applied, Refused, Unreachable, Skipped, Unconfirmed };
+// NotSent: held back on purpose (the base device, when radios that follow it did not take the change).
+enum class JobOutcome { Pending, Applied, Refused, Unreachable, Skipped, Unconfirmed, NotSent };
 
 QString outcomeText(JobOutcome outcome);
 
@@ -64,9 +65,17 @@ struct JobRow {
     bool waiting = false; // held back until the other radios have answered
 };
 
+// Whether the base device is sent its change though some radios did not take theirs.
+struct BaseQuestion {
+    QString title;
+    QString text;
+    QString acceptLabel;
+};
+
 // What the job asks its runner to do.
 struct JobCommand {
-    enum class Action { Set, Get, Deadline };
+    // AskBase: the base device waits for the operator (see baseQuestion and decideBase).
+    enum class Action { Set, Get, Deadline, AskBase };
     Action action = Action::Set;
     QString host;
     int delayMs = 0;
@@ -87,6 +96,7 @@ public:
         int unreachable = 0;
         int skipped = 0;
         int unconfirmed = 0;
+        int notSent = 0;
         int pending = 0;
     };
 
@@ -104,14 +114,19 @@ public:
 
     bool finished() const { return counts().pending == 0; }
     Counts counts() const { return tally; }
+    // Whether the job is a success to report: something applied and nothing failed. A job in
+    // which no radio took the change (all skipped, say) is not.
+    bool succeeded() const;
     // "47 of 50 applied, 2 unreachable, 1 refused"
     QString summary() const;
-    // The radios a retry goes to: refused, unreachable and not confirmed.
+    // The radios a retry goes to: refused, unreachable, not confirmed and not sent.
     QStringList failedHosts() const;
     // Whether an update of this type for this radio is one the job is waiting for.
     bool awaits(const QString &host, RequestType type) const;
 
     std::vector<JobCommand> start();
+    // Whether the radio's set must come with its answer: the base device waits for it.
+    bool answerAwaited(const QString &host) const;
     // The runner found a request of the set's type already running for the radio: the job's
     // own is sent when that one has ended.
     void setBusy(const QString &host);
@@ -124,17 +139,27 @@ public:
     // The read-back could not be started (for the MCS: the radio has no station to read it from).
     std::vector<JobCommand> readBackUnavailable(const QString &host);
 
+    // Asked while the base device waits for the operator: which radios hold it and what a switch does to them.
+    std::optional<BaseQuestion> baseQuestion() const;
+    // The operator's answer; the base device is sent its change only on `switchAnyway`.
+    std::vector<JobCommand> decideBase(bool switchAnyway);
+
     // Rows changed since the last call, each once.
     std::vector<int> takeChangedRows();
 
 private:
-    enum class Phase { Idle, Holding, Busy, Sent, ReadingBack, Done };
+    enum class Phase { Idle, Holding, Asking, Busy, Sent, ReadingBack, Done };
+    // Whether a radio the base device waits for took the change: it answered its set, or a
+    // read-back shows the new frequency (Cleared); or it was refused, or did neither within the
+    // answer timeout (Held).
+    enum class Clearance { None, Awaited, Cleared, Held };
     struct Progress {
         Phase phase = Phase::Idle;
         quint64 token = 0;
         int pollsLeft = 0;
         bool readSomething = false;
-        bool mustAnswer = false; // the base device waits for this row's answer
+        Clearance clearance = Clearance::None;
+        quint64 answerToken = 0; // the deadline of the set's answer
         QString lastRead;
         std::optional<Velkor::Frequency> wanted; // frequency jobs: as the radio names the band
     };
@@ -145,10 +170,11 @@ private:
     std::vector<JobCommand> scheduleReadBack(int row, int delayMs);
     std::vector<JobCommand> finish(int row, JobOutcome outcome, const QString &detail);
     std::vector<JobCommand> releaseBase();
+    std::vector<JobCommand> baseMayGo();
+    void clear(int row, bool tookIt, std::vector<JobCommand> &commands);
     bool matches(int row, const QVariant &value) const;
     QString valueText(const QVariant &value) const;
     void changed(int row);
-    void answered(int row, std::vector<JobCommand> &commands);
 
     int jobId;
     JobTarget jobTarget;
@@ -160,7 +186,7 @@ private:
     std::vector<int> changedRows;
     std::vector<char> changedMark;
     Counts tally;
-    int othersUnanswered = 0; // rows still to answer before the base device may be sent to
+    int othersUnanswered = 0; // rows whose clearance is still awaited
     std::optional<int> baseRow;
     quint64 nextToken = 1;
 };

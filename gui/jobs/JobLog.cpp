@@ -20,7 +20,7 @@ void logFinishedJob(const BulkJob &job)
                                     .arg(job.summary());
     for (const JobRow &row : job.rows()) {
         if (row.outcome != JobOutcome::Refused && row.outcome != JobOutcome::Unreachable &&
-            row.outcome != JobOutcome::Unconfirmed)
+            row.outcome != JobOutcome::Unconfirmed && row.outcome != JobOutcome::NotSent)
             continue;
         const QString radio =
             row.name.isEmpty() ? row.host : QStringLiteral("%1 (%2)").arg(escapedText(row.name), row.host);

@@ -33,6 +33,8 @@ QColor outcomeColor(JobOutcome outcome, bool waiting)
         return QColor(0xE6, 0xC8, 0x4F);
     case JobOutcome::Skipped:
         return QColor(0x9A, 0x9A, 0x9A);
+    case JobOutcome::NotSent:
+        return QColor(0xF5, 0xA6, 0x23);
     case JobOutcome::Pending:
         break;
     }

@@ -4,7 +4,9 @@
 
 #include <Manager.h>
 #include <Service.h>
+#include <UserPrompts.h>
 
+#include <QApplication>
 #include <QDeadlineTimer>
 #include <QTimer>
 
@@ -121,6 +123,11 @@ void JobRunner::execute(BulkJob &job, const std::vector<JobCommand> &commands)
         case JobCommand::Action::Deadline:
             schedule(job.id(), command);
             break;
+        case JobCommand::Action::AskBase:
+            // Asked from the event loop, not from inside the update that led here: the dialog
+            // runs its own loop, in which this and other jobs go on.
+            QMetaObject::invokeMethod(this, [this, id = job.id()] { askAboutBase(id); }, Qt::QueuedConnection);
+            break;
         }
     }
 }
@@ -141,7 +148,9 @@ void JobRunner::sendSet(BulkJob &job, const QString &host)
         service->setPower(host, target.value);
         break;
     case JobKind::Frequency:
-        service->setFrequency(host, target.frequency);
+        // Only where the base device waits for this radio does the set wait for its answer.
+        service->setFrequency(host, target.frequency,
+                              job.answerAwaited(host) ? FrequencyDelivery::Answered : FrequencyDelivery::Queued);
         break;
     }
 }
@@ -203,6 +212,24 @@ void JobRunner::runDue()
     }
     if (!due.empty())
         dueTimer->start(static_cast<int>(std::max<qint64>(0, due.begin()->first - nowMs())));
+}
+
+void JobRunner::askAboutBase(int jobId)
+{
+    BulkJob *job = liveJob(jobId);
+    const auto question = job ? job->baseQuestion() : std::nullopt;
+    if (!question)
+        return;
+    UserPrompts *ask = prompts ? prompts() : nullptr;
+    const bool switchAnyway = ask && ask->confirm(QApplication::activeWindow(), question->title, question->text, question->acceptLabel);
+    qCInfo(lcJobs).noquote() << QStringLiteral("Job %1: base device %2 after the question")
+                                    .arg(jobId)
+                                    .arg(switchAnyway ? QStringLiteral("switched") : QStringLiteral("kept"));
+    job = liveJob(jobId); // the dialog's loop may have ended it
+    if (!job)
+        return;
+    execute(*job, job->decideBase(switchAnyway));
+    afterEvent(*job);
 }
 
 void JobRunner::afterEvent(BulkJob &job)

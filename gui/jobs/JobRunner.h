@@ -5,6 +5,7 @@
 #include <QObject>
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -13,6 +14,7 @@ class QTimer;
 namespace VelkorGUI {
 
 class Service;
+class UserPrompts;
 
 // Runs changes of many radios as jobs through the service, and keeps the last ones
 // of this run of the program with their outcomes. GUI thread only.
@@ -26,6 +28,8 @@ public:
     ~JobRunner() override;
 
     void setTiming(const JobTiming &timing) { this->timing = timing; }
+    // Where the question whether to switch a held base device goes; without prompts the base stays.
+    void setPrompts(std::function<UserPrompts *()> prompts) { this->prompts = std::move(prompts); }
 
     // The new job's id; the radios are taken in the order given.
     int start(const JobTarget &target, const QStringList &hosts);
@@ -59,9 +63,11 @@ private:
     void schedule(int jobId, const JobCommand &command);
     void runDue();
     void afterEvent(BulkJob &job);
+    void askAboutBase(int jobId);
     BulkJob *liveJob(int id);
 
     Service *service;
+    std::function<UserPrompts *()> prompts;
     JobTiming timing;
     std::deque<std::unique_ptr<BulkJob>> kept;
     std::vector<BulkJob *> running;

@@ -21,6 +21,7 @@ void DialogPrompts::information(QWidget *parent, const QString &title, const QSt
 bool DialogPrompts::confirm(QWidget *parent, const QString &title, const QString &text, const QString &acceptLabel)
 {
     QMessageBox box(QMessageBox::Warning, title, text, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText); // the text may name radios and quote their errors
     QPushButton *accept = box.addButton(acceptLabel, QMessageBox::DestructiveRole);
     QPushButton *cancel = box.addButton(QMessageBox::Cancel);
     // Enter on a reflex must not be the destructive answer.

@@ -108,6 +108,13 @@ std::expected<void, Error> Velkor::setFrequency(const std::string &band, const s
     return {};
 }
 
+std::expected<void, Error> Velkor::setFrequencyAnswered(const std::string &band, const std::string &channel,
+                                                        const std::string &bandwidth) const
+{
+    traceUrl();
+    return sendCommand("/usr/share/simpleconfig/band_switching.sh", {band, channel, bandwidth});
+}
+
 std::expected<void, Error> Velkor::setFrequencyGlobal(const std::string &model, const std::string &frequency,
                                                       const std::string &bandwidth, int count) const
 {

@@ -85,6 +85,10 @@ public:
     std::expected<int, Error> getPower() const;
     std::expected<void, Error> setFrequency(const std::string &band, const std::string &channel,
                                             const std::string &bandwidth) const;
+    // The same change, sent and answered: success means the radio ran the switch and said so.
+    // A radio whose link moves with the change may never get its answer through.
+    std::expected<void, Error> setFrequencyAnswered(const std::string &band, const std::string &channel,
+                                                    const std::string &bandwidth) const;
     std::expected<void, Error> setFrequencyGlobal(const std::string &model, const std::string &frequency,
                                                   const std::string &bandwidth, int count) const;
     std::expected<Frequency, Error> getFrequency() const;

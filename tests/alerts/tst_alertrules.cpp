@@ -21,12 +21,19 @@ namespace {
 
 const QString kHost = QStringLiteral("10.0.0.7");
 
+// Seconds that pass, and a wall clock that may be set back or ahead on top of them.
 struct FakeClock {
     QDateTime start = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     qint64 seconds = 0;
+    qint64 wallShift = 0;
+    QDateTime wall() const { return start.addSecs(seconds + wallShift); }
     AlertEvaluator::Clock clock()
     {
-        return [this] { return start.addSecs(seconds); };
+        return [this] { return wall(); };
+    }
+    AlertEvaluator::ElapsedClock elapsed()
+    {
+        return [this] { return seconds * 1000; };
     }
 };
 
@@ -88,7 +95,8 @@ private slots:
 };
 
 // Steps are "seconds:reading"; a reading is the SNR in dB, 1/0 for answers/no answer,
-// or the station count; "X" removes the radio, "off"/"on" switch the rule.
+// or the station count; "X" removes the radio, "off"/"on" switch the rule; "J+S"/"J-S"
+// set the wall clock S seconds ahead or back (no time passes).
 void AlertRulesTest::stateChanges_data()
 {
     QTest::addColumn<AlertRule>("rule");
@@ -118,6 +126,12 @@ void AlertRulesTest::stateChanges_data()
                                           << "120:PROBLEM 255:RECOVERY";
     QTest::newRow("one answer resets the count") << reach << 120 << 0 << "0:0 60:0 90:1 120:0 200:0 240:0"
                                                  << "240:PROBLEM";
+    QTest::newRow("clock set back an hour: opens on time") << reach << 120 << 0 << "0:0 60:0 J-3600 90:0 120:0 135:0"
+                                                           << "120:PROBLEM";
+    QTest::newRow("clock set ahead an hour: not early") << reach << 120 << 0 << "0:0 J+3600 15:0 60:0 105:0 120:0"
+                                                        << "120:PROBLEM";
+    QTest::newRow("clock set ahead while recovering") << reach << 120 << 0 << "0:0 120:0 135:1 J+3600 150:1 240:1 255:1"
+                                                      << "120:PROBLEM 255:RECOVERY";
 
     const auto few = AlertRule::FewStations;
     QTest::newRow("no station left") << few << 300 << 1 << "0:2 15:0 75:0 300:0 315:0" << "315:PROBLEM";
@@ -142,15 +156,20 @@ void AlertRulesTest::stateChanges()
     FakeClock time;
     const AlertRules rules = rulesWith(rule, std::chrono::seconds(durationS), level);
     AlertEvaluator evaluator(rules, time.clock());
+    evaluator.setElapsedClock(time.elapsed());
     QStringList seen;
     connect(&evaluator, &AlertEvaluator::changed, this, [&](const AlertChange &change) {
         QCOMPARE(change.host, kHost);
         QCOMPARE(change.rule, rule);
-        QCOMPARE(change.at, time.start.addSecs(time.seconds));
+        QCOMPARE(change.at, time.wall()); // shown in wall time
         seen.append(QStringLiteral("%1:%2").arg(time.seconds).arg(kindName(change.kind)));
     });
 
     for (const QString &step : steps.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        if (step.startsWith(QLatin1Char('J'))) {
+            time.wallShift += step.mid(1).toInt();
+            continue;
+        }
         const QStringList parts = step.split(QLatin1Char(':'));
         time.seconds = parts[0].toInt();
         const QString reading = parts[1];
@@ -180,6 +199,7 @@ void AlertRulesTest::backendUpdatesFeedTheRules()
     AlertRules rules;
     rules.weakSignalFor = rules.unreachableFor = rules.fewStationsFor = 0s;
     AlertEvaluator evaluator(rules, time.clock());
+    evaluator.setElapsedClock(time.elapsed());
     QSignalSpy changes(&evaluator, &AlertEvaluator::changed);
     QSignalSpy counts(&evaluator, &AlertEvaluator::openCountChanged);
 
@@ -219,6 +239,7 @@ void AlertRulesTest::passiveOrRemovedRadioClosesItsAlerts()
     AlertRules rules;
     rules.unreachableFor = 0s;
     AlertEvaluator evaluator(rules, time.clock());
+    evaluator.setElapsedClock(time.elapsed());
     evaluator.observeReachable(QStringLiteral("10.0.0.1"), false);
     evaluator.observeReachable(QStringLiteral("10.0.0.2"), false);
     QCOMPARE(evaluator.openCount(), 2);
@@ -245,6 +266,7 @@ void AlertRulesTest::logLinesQuoteTheRadiosText()
     AlertRules rules;
     rules.unreachableFor = 0s;
     AlertEvaluator evaluator(rules, time.clock());
+    evaluator.setElapsedClock(time.elapsed());
     CapturedLog::lines.clear();
     const QtMessageHandler previous = qInstallMessageHandler(&CapturedLog::handler);
     evaluator.observeReachable(kHost, false, QStringLiteral("bad\nRECOVERY \"10.0.0.7\""));

@@ -79,6 +79,7 @@ private slots:
     void filterMatchesNameHostAndModel_data();
     void filterMatchesNameHostAndModel();
     void snrHistoryStaysWithinTheHour();
+    void lastHourAgesWithoutUpdates();
     void csvCellsAreQuotedAndDefused_data();
     void csvCellsAreQuotedAndDefused();
     void exportsReadBack();
@@ -422,6 +423,41 @@ void FleetModelTest::snrHistoryStaysWithinTheHour()
     QVERIFY(history.samples().empty());
     QCOMPARE(history.minimum(), std::nullopt);
     QCOMPARE(history.mean(), std::nullopt);
+}
+
+void FleetModelTest::lastHourAgesWithoutUpdates()
+{
+    qint64 nowMs = 1'800'000'000'000;
+    FleetModel aged(service.get(), nullptr, [&nowMs] { return nowMs; });
+    const QString quiet = QStringLiteral("10.181.9.9");
+    auto *info = new RadioInfo;
+    info->host = quiet;
+    info->username = info->password = QStringLiteral("admin");
+    info->state = DeviceState::PASSIVE; // never refreshed: no update will age its ring
+    service->addRadio(info);
+    QTRY_VERIFY(aged.rowOf(quiet) >= 0);
+    const int at = aged.rowOf(quiet);
+    Velkor::Association station;
+    station.signal = -64;
+    station.noise = -95;
+    for (int i = 0; i < 240; ++i, nowMs += 15'000)
+        aged.onRadioInfoUpdated(quiet, RequestType::ASSOCIATION_GET,
+                                makeUpdatePayload<RequestType::ASSOCIATION_GET>(std::vector{station}));
+    const QModelIndex cell = aged.index(at, FleetModel::SnrHistoryColumn);
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QStringLiteral("Last hour: lowest 31 dB, mean 31.0 dB, 240 readings"));
+
+    // Six hours later, with no update in between: the tool tip, the export and the ring itself.
+    nowMs += 6 * 3'600'000LL;
+    QCOMPARE(cell.data(Qt::ToolTipRole).toString(), QStringLiteral("No SNR readings in the last hour"));
+    const QList<QStringList> exported = parseCsv(QString::fromUtf8(FleetExport::csv({aged.rowNow(at)})));
+    QCOMPARE(exported.at(1).mid(16), QStringList({QString(), QString(), QStringLiteral("0")}));
+    QSignalSpy changed(&aged, &QAbstractItemModel::dataChanged);
+    aged.ageHistories();
+    QCOMPARE(changed.size(), 1);
+    QCOMPARE(changed.first().at(0).toModelIndex(), cell);
+    QVERIFY(aged.row(at).snrHistory.samples().empty());
+    aged.ageHistories();
+    QCOMPARE(changed.size(), 1); // nothing more to age, nothing announced
 }
 
 void FleetModelTest::csvCellsAreQuotedAndDefused_data()

@@ -10,10 +10,12 @@
 #include <QApplication>
 #include <QFile>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <ctime>
 #include <ranges>
 
 #include <TemporaryProfile.h>
@@ -52,6 +54,9 @@ private slots:
     void chartsThePeriodAndReadsUnderThePointer();
     void exportWritesThroughTheSaveDialog();
     void columnShowsTheHistorySection();
+    void alertOpenBeforeTheRangeIsShaded();
+    void ticksStayOnLocalTimeAcrossDaylightSaving_data();
+    void ticksStayOnLocalTimeAcrossDaylightSaving();
 
 private:
     std::unique_ptr<QTemporaryDir> folder;
@@ -192,6 +197,95 @@ void HistoryPanelTest::columnShowsTheHistorySection()
     column.setHistoryPanel(panel);
     column.show();
     QVERIFY(panel->isVisible());
+}
+
+void HistoryPanelTest::alertOpenBeforeTheRangeIsShaded()
+{
+    // Unreachable for three hours, its alert still open; a weak-signal alert opened and closed before.
+    history->append(HistoryBatch{
+        {},
+        {HistoryEvent{kHost, kNow - 3 * 3600, HistoryEventKind::Problem, "unreachable: refused", "unreachable"},
+         HistoryEvent{kHost, kNow - 4 * 3600, HistoryEventKind::Problem, "weak signal: 7 dB", "weak signal"},
+         HistoryEvent{kHost, kNow - 3 * 3600 - 60, HistoryEventKind::Recovery, "weak signal: 14 dB", "weak signal"}}});
+    HistoryPanel panel(history.get(), kHost, [this] { return &prompts; });
+    QSignalSpy loaded(&panel, &HistoryPanel::loaded);
+    panel.setPeriod(HistoryPanel::Period::Hour);
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1, kWaitMs);
+    const HistorySeries &hour = panel.chart()->series();
+    QCOMPARE(hour.openAtStart.size(), std::size_t(1));
+    QCOMPARE(alertPeriods(hour), (std::vector<std::pair<HistoryTime, HistoryTime>>{{kNow - 3600, kNow}}));
+
+    // It recovers within the next view: shaded from the start up to the recovery, nothing after.
+    HistorySeries later = hour;
+    later.events.push_back(HistoryEvent{kHost, kNow - 600, HistoryEventKind::Recovery, "unreachable", "unreachable"});
+    QCOMPARE(alertPeriods(later), (std::vector<std::pair<HistoryTime, HistoryTime>>{{kNow - 3600, kNow - 600}}));
+    // A second rule opening and closing inside keeps one band until both are closed.
+    later.events.insert(later.events.begin(),
+                        {HistoryEvent{kHost, kNow - 1200, HistoryEventKind::Problem, "few stations", "few stations"},
+                         HistoryEvent{kHost, kNow - 900, HistoryEventKind::Recovery, "few stations", "few stations"}});
+    QCOMPARE(alertPeriods(later), (std::vector<std::pair<HistoryTime, HistoryTime>>{{kNow - 3600, kNow - 600}}));
+}
+
+void HistoryPanelTest::ticksStayOnLocalTimeAcrossDaylightSaving_data()
+{
+    QTest::addColumn<int>("period");
+    QTest::addColumn<QDateTime>("now"); // the clock the history reads
+
+    const auto berlin = [](int month, int day, int hour) { return QDateTime(QDate(2026, month, day), QTime(hour, 20)); };
+    // Clocks go forward on 29 March and back on 25 October.
+    QTest::newRow("24 h over the spring change") << int(HistoryPanel::Period::Day) << berlin(3, 29, 14);
+    QTest::newRow("24 h over the autumn change") << int(HistoryPanel::Period::Day) << berlin(10, 25, 14);
+    QTest::newRow("7 d over the spring change") << int(HistoryPanel::Period::Week) << berlin(4, 2, 9);
+    QTest::newRow("7 d over the autumn change") << int(HistoryPanel::Period::Week) << berlin(10, 28, 9);
+    QTest::newRow("90 d over the spring change") << int(HistoryPanel::Period::Quarter) << berlin(5, 20, 9);
+    QTest::newRow("90 d over the autumn change") << int(HistoryPanel::Period::Quarter) << berlin(12, 1, 9);
+}
+
+void HistoryPanelTest::ticksStayOnLocalTimeAcrossDaylightSaving()
+{
+    QFETCH(int, period);
+    const QByteArray zone = qgetenv("TZ");
+    qputenv("TZ", "Europe/Berlin");
+    tzset();
+    const auto restore = qScopeGuard([&zone] {
+        if (zone.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", zone);
+        tzset();
+    });
+    QFETCH(QDateTime, now); // built after the zone is set: a local time in Berlin
+    const QDateTime local = QDateTime(now.date(), now.time());
+    QVERIFY(local.offsetFromUtc() == 3600 || local.offsetFromUtc() == 7200);
+
+    History clocked(History::sqliteAt(folder->filePath(QStringLiteral("dst.sqlite"))),
+                    [&local] { return local.toSecsSinceEpoch(); });
+    HistoryPanel panel(&clocked, kHost, [this] { return &prompts; });
+    QSignalSpy loaded(&panel, &HistoryPanel::loaded);
+    panel.setPeriod(static_cast<HistoryPanel::Period>(period));
+    QTRY_VERIFY_WITH_TIMEOUT(loaded.count() >= 1, kWaitMs);
+    const HistorySeries &series = panel.chart()->series();
+    QCOMPARE(series.to, local.toSecsSinceEpoch());
+    const QDateTime from = QDateTime::fromSecsSinceEpoch(series.from).toLocalTime();
+    QVERIFY(from.offsetFromUtc() != local.offsetFromUtc()); // the window holds a change
+
+    const std::vector<ChartTick> ticks = chartTicks(series.from, series.to);
+    QVERIFY(ticks.size() >= 3);
+    for (const ChartTick &tick : ticks) {
+        const QDateTime at = QDateTime::fromSecsSinceEpoch(tick.at).toLocalTime();
+        if (period == int(HistoryPanel::Period::Day)) {
+            // Round hours of the step, before and after the change alike.
+            QVERIFY2(at.time().minute() == 0 && at.time().hour() % 6 == 0, qPrintable(at.toString(Qt::ISODate)));
+            QCOMPARE(tick.label, at.toString(QStringLiteral("HH:mm")));
+        } else {
+            // Local midnights, labelled with their own day.
+            QVERIFY2(at.time() == QTime(0, 0), qPrintable(at.toString(Qt::ISODate)));
+            QCOMPARE(tick.label, at.toString(period == int(HistoryPanel::Period::Week) ? QStringLiteral("ddd d")
+                                                                                       : QStringLiteral("d MMM")));
+        }
+    }
+    QImage image(panel.chart()->size(), QImage::Format_ARGB32);
+    panel.chart()->render(&image);
 }
 
 int main(int argc, char **argv)

@@ -2,12 +2,16 @@
 // thins and drops on time, a removed radio leaves nothing, the export reads back, and a
 // writer killed mid-batch leaves a sound database.
 #include <HistoryCsv.h>
+#include <HistoryWriter.h>
 #include <SqliteHistoryStore.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -91,6 +95,12 @@ private slots:
     void thinningSummarisesAfter48Hours();
     void thinningDropsAfter90Days();
     void thinningRunsInChunksBesideAppends();
+    void thinningCountsOnTheHistorysOwnTime_data();
+    void thinningCountsOnTheHistorysOwnTime();
+    void writerLogsAClockThatJumped();
+    void eventsOfTwoRulesInOneSecondAreTwo();
+    void olderHistoryUpgradesWithItsEvents();
+    void readTellsTheAlertsOpenBeforeTheRange();
     void removedRadioLeavesNothing();
     void mergedAndRecentSamplesReadAsOne();
     void csvExportReadsBack();
@@ -165,7 +175,7 @@ void HistoryStoreTest::thinningSummarisesAfter48Hours()
     batch.samples.push_back(unanswered);
     batch.samples.push_back(sample(kHost, cutoff - 1, 40, 3)); // last second before the boundary
     batch.samples.push_back(sample(kHost, cutoff, 41, 3));     // first second kept
-    batch.samples.push_back(sample(kHost, kNow - 60, 42, 3));
+    batch.samples.push_back(sample(kHost, kNow, 42, 3)); // the newest: the ages count back from here
     QVERIFY(store->append(batch));
 
     thinUntilDone(*store, kNow);
@@ -187,7 +197,7 @@ void HistoryStoreTest::thinningSummarisesAfter48Hours()
     QVERIFY(all->points[2].summary);
     QCOMPARE(all->points[3].at, cutoff);
     QVERIFY(!all->points[3].summary);
-    QCOMPARE(all->points[4].at, kNow - 60);
+    QCOMPARE(all->points[4].at, kNow);
 
     // A week's read: the summary and the recent samples in 5-minute buckets, one resolution.
     const auto week = store->read(kHost, kNow - 7 * 86400, kNow);
@@ -227,11 +237,12 @@ void HistoryStoreTest::thinningDropsAfter90Days()
         HistoryBatch{{},
                      {HistoryEvent{kHost, limit - 1, HistoryEventKind::Problem, QStringLiteral("old")},
                       HistoryEvent{kHost, limit + 1, HistoryEventKind::Recovery, QStringLiteral("kept")}}}));
+    QVERIFY(store->append(HistoryBatch{{sample(kHost, now, 30, 1)}, {}})); // the radio still reports
     thinUntilDone(*store, now);
     const auto all = store->readAll(kHost);
     QVERIFY(all);
     // The hours before the limit go; the hour holding it stays whole until it is all older.
-    QCOMPARE(all->points.size(), std::size_t(2));
+    QCOMPARE(all->points.size(), std::size_t(3));
     QCOMPARE(all->points[0].at, hour + 600);
     QCOMPARE(all->points[0].snr, old.snr);
     QCOMPARE(all->points[0].samples, 20);
@@ -250,6 +261,7 @@ void HistoryStoreTest::thinningRunsInChunksBesideAppends()
         for (int i = 0; i < 3; ++i)
             batch.samples.push_back(
                 sample(QStringLiteral("10.9.0.%1").arg(r), kNow - 50 * 3600 + i * 15, 20 + r % 10, 1));
+    batch.samples.push_back(sample(QStringLiteral("10.9.0.0"), kNow, 30, 1));
     QVERIFY(store->append(batch));
 
     int chunks = 0;
@@ -268,6 +280,182 @@ void HistoryStoreTest::thinningRunsInChunksBesideAppends()
         QVERIFY(all->points.front().summary);
         QCOMPARE(all->points.front().samples, 3);
     }
+}
+
+// Thirty days of a radio up to kNow, thinned once at a clock that jumped.
+void HistoryStoreTest::thinningCountsOnTheHistorysOwnTime_data()
+{
+    QTest::addColumn<qint64>("jumpS");
+    QTest::addColumn<bool>("monthOldSummarised");
+    QTest::addColumn<bool>("yesterdaySummarised");
+
+    QTest::newRow("on time") << qint64(0) << true << false;
+    QTest::newRow("3 days ahead") << qint64(3 * 86400) << true << false;
+    QTest::newRow("100 days ahead") << qint64(100 * 86400) << true << false;
+    QTest::newRow("100 days back") << qint64(-100 * 86400) << false << false;
+}
+
+void HistoryStoreTest::thinningCountsOnTheHistorysOwnTime()
+{
+    QFETCH(qint64, jumpS);
+    QFETCH(bool, monthOldSummarised);
+    QFETCH(bool, yesterdaySummarised);
+
+    auto store = openStore(path);
+    QVERIFY(store);
+    HistoryBatch batch;
+    for (HistoryTime at = kNow - 30 * 86400; at <= kNow; at += 3600)
+        batch.samples.push_back(sample(kHost, at, 30, 1));
+    batch.events = {HistoryEvent{kHost, kNow - 30 * 86400, HistoryEventKind::Problem, "unreachable", "unreachable"},
+                    HistoryEvent{kHost, kNow - 29 * 86400, HistoryEventKind::Recovery, "unreachable", "unreachable"}};
+    QVERIFY(store->append(batch));
+
+    thinUntilDone(*store, kNow + jumpS);
+    const auto all = store->readAll(kHost);
+    QVERIFY(all);
+    // Every hour's sample is still there, as itself or in its 5-minute summary.
+    QCOMPARE(all->points.size(), batch.samples.size());
+    QCOMPARE(all->events.size(), std::size_t(2));
+    const auto summarised = [&](HistoryTime at) {
+        const auto found = std::ranges::find(all->points, at, &HistoryPoint::at);
+        return found != all->points.end() && found->summary;
+    };
+    QCOMPARE(summarised(kNow - 30 * 86400), monthOldSummarised);
+    QCOMPARE(summarised(kNow - 24 * 3600), yesterdaySummarised);
+    QVERIFY(!summarised(kNow));
+
+    // The clock put right again: the next pass ages on time.
+    thinUntilDone(*store, kNow);
+    const auto later = store->readAll(kHost);
+    QVERIFY(later);
+    QVERIFY(later->points.front().summary);
+    QVERIFY(!later->points.back().summary);
+    QCOMPARE(later->events.size(), std::size_t(2));
+}
+
+void HistoryStoreTest::writerLogsAClockThatJumped()
+{
+    HistoryTime now = kNow;
+    HistoryWriter writer([this]() -> std::expected<std::unique_ptr<HistoryStore>, QString> {
+        auto store = SqliteHistoryStore::open(path);
+        if (!store)
+            return std::unexpected(store.error());
+        return std::unique_ptr<HistoryStore>(std::move(*store));
+    }, [&now] { return now; });
+    static QStringList lines;
+    lines.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext &context,
+                                                                const QString &message) {
+        if (QByteArray(context.category).startsWith("quillmast.history"))
+            lines << message;
+    });
+    writer.start();
+    writer.append(HistoryBatch{{sample(kHost, kNow - 60, 30, 1)}, {}});
+    now += 100 * 86400;
+    writer.thin();
+    now = kNow + 30;
+    writer.thin();
+    now += 40; // as much as passed, give or take: no jump
+    writer.thin();
+    qInstallMessageHandler(previous);
+    QCOMPARE(lines.filter(QStringLiteral("The clock jumped")).size(), 2);
+    QVERIFY2(lines.filter(QStringLiteral("The clock jumped ahead by 8640000 s")).size() == 1, qPrintable(lines.join('\n')));
+    QVERIFY(lines.filter(QStringLiteral("The clock jumped back by 8639970 s")).size() == 1);
+}
+
+void HistoryStoreTest::eventsOfTwoRulesInOneSecondAreTwo()
+{
+    auto store = openStore(path);
+    QVERIFY(store);
+    // A radio with two open alerts moved to PASSIVE: both close in the same second.
+    QVERIFY(store->append(HistoryBatch{
+        {},
+        {HistoryEvent{kHost, kNow - 600, HistoryEventKind::Problem, "unreachable: refused", "unreachable"},
+         HistoryEvent{kHost, kNow - 600, HistoryEventKind::Problem, "few stations: 0 stations", "few stations"},
+         HistoryEvent{kHost, kNow, HistoryEventKind::Recovery, "unreachable (radio passive)", "unreachable"},
+         HistoryEvent{kHost, kNow, HistoryEventKind::Recovery, "few stations (radio passive)", "few stations"}}}));
+    // The same event recorded again is still one.
+    QVERIFY(store->append(HistoryBatch{
+        {}, {HistoryEvent{kHost, kNow, HistoryEventKind::Recovery, "unreachable (radio passive)", "unreachable"}}}));
+    const auto all = store->readAll(kHost);
+    QVERIFY(all);
+    QCOMPARE(all->events.size(), std::size_t(4));
+    QCOMPARE(all->events[2].rule, QStringLiteral("few stations"));
+    QCOMPARE(all->events[3].rule, QStringLiteral("unreachable"));
+    const auto after = store->read(kHost, kNow + 1, kNow + 3600);
+    QVERIFY(after);
+    QVERIFY(after->openAtStart.empty()); // both closed: nothing shades the time after
+}
+
+void HistoryStoreTest::olderHistoryUpgradesWithItsEvents()
+{
+    {
+        // A history as the previous version wrote it.
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("old"));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        db.setDatabaseName(path);
+        QVERIFY(db.open());
+        QSqlQuery q(db);
+        for (const char *statement :
+             {"CREATE TABLE radios(id INTEGER PRIMARY KEY, host TEXT NOT NULL UNIQUE)",
+              "CREATE TABLE samples(radio INTEGER NOT NULL, t INTEGER NOT NULL, reachable INTEGER NOT NULL, snr INTEGER,"
+              " stations INTEGER, mcs INTEGER, power INTEGER, readings BLOB, PRIMARY KEY(radio, t)) WITHOUT ROWID",
+              "CREATE TABLE events(radio INTEGER NOT NULL, t INTEGER NOT NULL, kind INTEGER NOT NULL,"
+              " text TEXT NOT NULL, PRIMARY KEY(radio, t, kind)) WITHOUT ROWID",
+              "INSERT INTO radios VALUES(1, '10.1.2.3')",
+              "INSERT INTO samples VALUES(1, 1799999940, 1, 30, 1, 7, 20, NULL)",
+              "INSERT INTO events VALUES(1, 1799990000, 0, 'QM-2450 ch 6 / 20 MHz')",
+              "INSERT INTO events VALUES(1, 1799990000, 1, 'unreachable: refused')",
+              "INSERT INTO events VALUES(1, 1799991000, 1, 'weak signal: 7 dB')",
+              "INSERT INTO events VALUES(1, 1799992000, 2, 'Unreachable (radio passive)')",
+              "PRAGMA user_version=2"})
+            QVERIFY2(q.exec(QString::fromLatin1(statement)), qPrintable(q.lastError().text()));
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("old"));
+
+    auto store = openStore(path);
+    QVERIFY(store);
+    const auto all = store->readAll(kHost);
+    QVERIFY(all);
+    QCOMPARE(all->points.size(), std::size_t(1));
+    QCOMPARE(all->points[0].mcs, std::optional(7));
+    QStringList events;
+    for (const HistoryEvent &e : all->events)
+        events << QStringLiteral("%1 %2 [%3] %4").arg(e.at).arg(int(e.kind)).arg(e.rule, e.text);
+    QCOMPARE(events, QStringList({"1799990000 0 [] QM-2450 ch 6 / 20 MHz", "1799990000 1 [unreachable] unreachable: refused",
+                                  "1799991000 1 [weak signal] weak signal: 7 dB",
+                                  "1799992000 2 [unreachable] Unreachable (radio passive)"}));
+    // Upgraded: another rule's event in an old event's second is kept beside it.
+    QVERIFY(store->append(HistoryBatch{
+        {}, {HistoryEvent{kHost, 1799990000, HistoryEventKind::Problem, "few stations: 0 stations", "few stations"}}}));
+    QCOMPARE(store->readAll(kHost)->events.size(), std::size_t(5));
+    store.reset();
+    QVERIFY(openStore(path)); // opens again as it is
+}
+
+void HistoryStoreTest::readTellsTheAlertsOpenBeforeTheRange()
+{
+    auto store = openStore(path);
+    QVERIFY(store);
+    QVERIFY(store->append(HistoryBatch{
+        {sample(kHost, kNow - 60, 30, 1)},
+        {HistoryEvent{kHost, kNow - 3 * 3600, HistoryEventKind::Problem, "unreachable: refused", "unreachable"},
+         HistoryEvent{kHost, kNow - 5 * 3600, HistoryEventKind::Problem, "weak signal: 7 dB", "weak signal"},
+         HistoryEvent{kHost, kNow - 4 * 3600, HistoryEventKind::Recovery, "weak signal: 15 dB", "weak signal"},
+         // Opened and closed in one second: closed.
+         HistoryEvent{kHost, kNow - 2 * 3600, HistoryEventKind::Problem, "few stations: 0", "few stations"},
+         HistoryEvent{kHost, kNow - 2 * 3600, HistoryEventKind::Recovery, "few stations: 1", "few stations"},
+         HistoryEvent{kHost, kNow - 1800, HistoryEventKind::Problem, "weak signal: 6 dB", "weak signal"}}}));
+    const auto hour = store->read(kHost, kNow - 3600, kNow);
+    QVERIFY(hour);
+    QCOMPARE(hour->openAtStart.size(), std::size_t(1));
+    QCOMPARE(hour->openAtStart[0].at, kNow - 3 * 3600);
+    QCOMPARE(hour->openAtStart[0].rule, QStringLiteral("unreachable"));
+    QCOMPARE(hour->events.size(), std::size_t(1)); // the range's own
+    const auto day = store->read(kHost, kNow - 86400, kNow);
+    QVERIFY(day);
+    QVERIFY(day->openAtStart.empty());
 }
 
 void HistoryStoreTest::removedRadioLeavesNothing()

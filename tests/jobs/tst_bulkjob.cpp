@@ -64,6 +64,7 @@ struct Driver {
 
     BulkJob &job;
     QStringList sent;
+    QStringList asked; // the base devices the operator was asked about
     QHash<QString, quint64> readBackToken;
     QHash<QString, quint64> deadlineToken;
 
@@ -75,6 +76,8 @@ struct Driver {
                 run(job.setSent(c.host));
             } else if (c.action == JobCommand::Action::Get) {
                 readBackToken[c.host] = c.token;
+            } else if (c.action == JobCommand::Action::AskBase) {
+                asked << c.host;
             } else {
                 deadlineToken[c.host] = c.token;
             }
@@ -96,6 +99,8 @@ struct Driver {
             run(job.deadline(host, deadlineToken.value(host)));
         else if (what == "nothing-to-read")
             run(job.readBackUnavailable(host));
+        else if (what == "switch")
+            run(job.decideBase(arg == "yes"));
         else
             QFAIL(qPrintable("unknown event " + line));
     }
@@ -118,6 +123,8 @@ private slots:
     void outcomes_data();
     void outcomes();
     void baseDeviceWaitsForTheOthers();
+    void baseGoesOnlyWhenTheOthersTookIt_data();
+    void baseGoesOnlyWhenTheOthersTookIt();
     void staleTimersAndForeignUpdatesChangeNothing();
     void fromToAndChangedRows();
 };
@@ -204,6 +211,10 @@ void BulkJobTest::outcomes()
     QCOMPARE(::outcomes(job), expected);
     QCOMPARE(job.summary(), summary);
     QCOMPARE(job.finished(), !summary.contains("pending"));
+    // Shown as a success only when something was applied and nothing failed: a job that
+    // applied nothing (every radio skipped) is a warning.
+    static const QRegularExpression failed("unreachable|refused|not confirmed|not sent|pending");
+    QCOMPARE(job.succeeded(), !summary.startsWith("0 of") && !summary.contains(failed));
     QCOMPARE(job.failedHosts(), retry);
     for (const JobRow &row : job.rows())
         QVERIFY2(!row.detail.contains(QChar(0x1b)), qPrintable(row.detail)); // radio texts arrive escaped
@@ -220,11 +231,15 @@ void BulkJobTest::baseDeviceWaitsForTheOthers()
     QVERIFY(job.rows()[0].waiting);
     QCOMPARE(job.rows()[0].outcome, JobOutcome::Pending);
 
+    // Only the radios the base waits for are sent their change awaiting the answer.
+    QVERIFY(job.answerAwaited("a") && job.answerAwaited("c"));
+    QVERIFY(!job.answerAwaited("base") && !job.answerAwaited("p"));
     driver.event("a set ok");
     QCOMPARE(driver.sent, QStringList({"a", "c"}));
-    driver.event("c deadline"); // gave up on: the base does not wait for it any longer
+    driver.event("c set ok");
     QCOMPARE(driver.sent, QStringList({"a", "c", "base"}));
     QVERIFY(!job.rows()[0].waiting);
+    QVERIFY(driver.asked.isEmpty());
 
     // Without other radios the base is sent at once; in an MCS job it does not wait.
     BulkJob alone(2, JobTarget{JobKind::Frequency, {}, kWanted}, radios({"base:B", "p:P"}));
@@ -235,6 +250,73 @@ void BulkJobTest::baseDeviceWaitsForTheOthers()
     Driver mcsDriver{mcs};
     mcsDriver.run(mcs.start());
     QCOMPARE(mcsDriver.sent, QStringList({"base", "a"}));
+}
+
+void BulkJobTest::baseGoesOnlyWhenTheOthersTookIt_data()
+{
+    QTest::addColumn<QStringList>("events");
+    QTest::addColumn<bool>("sentBeforeAsking"); // the base went without a question
+    QTest::addColumn<bool>("asked");
+    QTest::addColumn<QString>("outcomes");
+
+    QTest::newRow("both answered") << QStringList{"a set ok", "a get QM-5800-2K/157/40", "b set ok"} << true << false
+                                   << "base=pending a=applied b=pending";
+    QTest::newRow("answer lost, read-back shows the new channel")
+        << QStringList{"a set ok", "b set net", "b get QM-2450-2K/6/20", "b get QM-5800-2K/157/40"} << true << false
+        << "base=pending a=pending b=applied";
+    QTest::newRow("refused: held, kept") << QStringList{"a set ok", "b set ubus", "base switch no"} << false << true
+                                         << "base=not sent a=pending b=refused";
+    QTest::newRow("refused: held, switched anyway")
+        << QStringList{"a set ok", "b set ubus", "base switch yes"} << false << true << "base=pending a=pending b=refused";
+    QTest::newRow("no answer within the timeout")
+        << QStringList{"a set ok", "b deadline", "base switch no"} << false << true
+        << "base=not sent a=pending b=unreachable";
+    QTest::newRow("answer lost, nothing read back before the timeout: held while still reading")
+        << QStringList{"a set ok", "b set net", "b get net", "b deadline", "base switch no"} << false << true
+        << "base=not sent a=pending b=pending";
+    QTest::newRow("answer lost, old channel read to the end: held")
+        << QStringList{"a set ok", "b set timeout", "b get QM-2450-2K/6/20", "b get QM-2450-2K/6/20",
+                       "b get QM-2450-2K/6/20", "b get QM-2450-2K/6/20", "b get QM-2450-2K/6/20", "base switch yes"}
+        << false << true << "base=pending a=pending b=set but not confirmed";
+}
+
+void BulkJobTest::baseGoesOnlyWhenTheOthersTookIt()
+{
+    QFETCH(QStringList, events);
+    QFETCH(bool, sentBeforeAsking);
+    QFETCH(bool, asked);
+    QFETCH(QString, outcomes);
+
+    JobTiming timing;
+    timing.frequency = {1000, 5};
+    BulkJob job(1, JobTarget{JobKind::Frequency, {}, kWanted}, radios({"base:B", "a", "b"}), timing);
+    Driver driver{job};
+    driver.run(job.start());
+    bool sentWithoutQuestion = false;
+    for (const QString &event : events) {
+        if (event.startsWith("base switch")) {
+            QVERIFY(!driver.sent.contains("base"));
+            const auto question = job.baseQuestion();
+            QVERIFY(question);
+            // Names the radio that holds it and what either answer leaves behind.
+            QVERIFY2(question->text.contains("\u2022 b: "), qPrintable(question->text));
+            QVERIFY(!question->text.contains("\u2022 a: "));
+            QVERIFY(question->text.contains("stay on their old frequency"));
+            QVERIFY(question->text.contains("2450 ch 6 / 20 MHz")); // where the base stays
+        }
+        driver.event(event);
+        sentWithoutQuestion = sentWithoutQuestion || (driver.sent.contains("base") && driver.asked.isEmpty());
+    }
+    QCOMPARE(sentWithoutQuestion, sentBeforeAsking);
+    QCOMPARE(!driver.asked.isEmpty(), asked);
+    QCOMPARE(driver.asked.size() <= 1, true);
+    QCOMPARE(driver.sent.contains("base"), !outcomes.contains("not sent"));
+    QCOMPARE(::outcomes(job).join(' '), outcomes);
+    if (outcomes.contains("base=not sent")) {
+        QCOMPARE(job.rows()[0].detail, QStringLiteral("kept on its frequency: 1 radio did not confirm the change"));
+        QVERIFY(job.failedHosts().contains("base")); // a retry takes it along
+    }
+    QVERIFY(job.decideBase(true).empty()); // asked once, answered once
 }
 
 void BulkJobTest::staleTimersAndForeignUpdatesChangeNothing()

@@ -10,6 +10,7 @@
 #include <Service.h>
 #include <TemporaryProfile.h>
 #include <TestServers.h>
+#include <UserPrompts.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -40,6 +41,24 @@ QStringList addressesAsked(const std::vector<std::string> &lines, const char *ne
     return found;
 }
 
+// Answers the question about the base device as told, and keeps what it was asked.
+class ScriptedPrompts : public UserPrompts {
+public:
+    void warning(QWidget *, const QString &, const QString &) override {}
+    void information(QWidget *, const QString &, const QString &) override {}
+    bool confirm(QWidget *, const QString &, const QString &text, const QString &) override
+    {
+        questions << text;
+        return answer;
+    }
+    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &) override
+    {
+        return {};
+    }
+    bool answer = false;
+    QStringList questions;
+};
+
 QStringList jobLines;
 QtMessageHandler previousHandler = nullptr;
 
@@ -63,6 +82,8 @@ private slots:
 
     void everyOutcomeThenRetryTheFailedOnly();
     void frequencyJobBaseLastAndReadBackAfterTheSwitch();
+    void baseGoesOnlyWhenTheOthersTookIt_data();
+    void baseGoesOnlyWhenTheOthersTookIt();
 
 private:
     QString host(int i) const { return QString::fromStdString(fleet->host(static_cast<std::size_t>(i))); }
@@ -310,6 +331,98 @@ void JobsEndToEndTest::frequencyJobBaseLastAndReadBackAfterTheSwitch()
     // set, and the stored frequency is what was read last.
     for (int i = 0; i < 10; ++i)
         QCOMPARE((*service->radioManager()->getRadioInfo(host(i)))->frequency->value.channel, 157);
+}
+
+void JobsEndToEndTest::baseGoesOnlyWhenTheOthersTookIt_data()
+{
+    QTest::addColumn<QString>("fault"); // of the remote radio
+    QTest::addColumn<int>("first");     // three radios from here: base, remote, a healthy one
+    QTest::addColumn<bool>("switchAnyway");
+    QTest::addColumn<QString>("summary");
+
+    QTest::newRow("slow remote: the base waits for its answer") << "slow" << 20 << false << "3 of 3 applied";
+    QTest::newRow("answer lost, read-back shows the new channel: the base goes")
+        << "switch-answer-lost" << 23 << false << "3 of 3 applied";
+    QTest::newRow("unreachable remote, kept: the base stays")
+        << "unreachable" << 26 << false << "1 of 3 applied, 1 unreachable, 1 not sent";
+    QTest::newRow("unreachable remote, switched anyway") << "unreachable" << 29 << true
+                                                         << "2 of 3 applied, 1 unreachable";
+}
+
+void JobsEndToEndTest::baseGoesOnlyWhenTheOthersTookIt()
+{
+    QFETCH(QString, fault);
+    QFETCH(int, first);
+    QFETCH(bool, switchAnyway);
+    QFETCH(QString, summary);
+    const int base = first, remote = first + 1;
+
+    service->setBaseDevice(host(base));
+    QTRY_VERIFY_WITH_TIMEOUT(service->radioManager()->getBaseRadio() &&
+                                 (*service->radioManager()->getBaseRadio())->host == host(base),
+                             5000);
+    radiosim::Faults faults;
+    faults.slowMs = fault == "slow" ? 1000 : 0;
+    faults.switchAnswerLost = fault == "switch-answer-lost";
+    faults.unreachable = fault == "unreachable";
+    fleet->setFaults(static_cast<std::size_t>(remote), faults);
+    faulted << remote;
+    ScriptedPrompts prompts;
+    prompts.answer = switchAnyway;
+    runner->setPrompts([&prompts] { return &prompts; });
+    JobTiming timing;
+    timing.answerTimeoutMs = 3000;
+    timing.valueRetryMs = 200;
+    timing.frequency = {1500, 5};
+    runner->setTiming(timing);
+
+    // When the remote took the change (its answer, or a reading of the new channel), and when
+    // the base device's change went out.
+    qint64 remoteTookIt = -1, baseSent = -1;
+    QElapsedTimer clock;
+    clock.start();
+    QObject scope;
+    connect(service.get(), &Service::requestStarted, &scope, [&, this](const QString &h, RequestType type) {
+        if (type == RequestType::FREQUENCY_SET && h == host(base))
+            baseSent = clock.elapsed();
+    });
+    connect(service.get(), &Service::radioInfoUpdated, &scope,
+            [&, this](const QString &h, RequestType type, const QVariantResult &update) {
+                if (h != host(remote) || remoteTookIt >= 0 || !update)
+                    return;
+                if (type == RequestType::FREQUENCY_SET ||
+                    (type == RequestType::FREQUENCY_GET && update->value<Velkor::Frequency>().channel == 149))
+                    remoteTookIt = clock.elapsed();
+            });
+    QSignalSpy finished(runner.get(), &JobRunner::jobFinished);
+    const int id = runner->start({JobKind::Frequency, {}, Velkor::Frequency{"5800", 149, 0, 20}}, hosts(first, 3));
+    waitForJob(finished, id);
+    runner->setPrompts({});
+    runner->setTiming(JobTiming{});
+
+    const BulkJob *job = runner->job(id);
+    QCOMPARE(job->summary(), summary);
+    const int baseChannel = fleet->radio(static_cast<std::size_t>(base)).channel();
+    if (fault == "unreachable") {
+        // Held, and the operator asked once, with the radio that holds it and what happens to it named.
+        QCOMPARE(prompts.questions.size(), 1);
+        QVERIFY2(prompts.questions.first().contains(host(remote) + ": unreachable"), qPrintable(prompts.questions.first()));
+        QVERIFY(prompts.questions.first().contains("stay on their old frequency"));
+        QCOMPARE(baseChannel, switchAnyway ? 149 : 6);
+        QCOMPARE(job->rows()[0].outcome, switchAnyway ? JobOutcome::Applied : JobOutcome::NotSent);
+        if (!switchAnyway) {
+            QCOMPARE(baseSent, qint64(-1));
+            QCOMPARE(job->rows()[0].detail, QStringLiteral("kept on its frequency: 1 radio did not confirm the change"));
+        }
+    } else {
+        QVERIFY(prompts.questions.isEmpty());
+        QCOMPARE(baseChannel, 149);
+        QVERIFY(remoteTookIt >= 0);
+        QVERIFY2(baseSent >= remoteTookIt, qPrintable(QStringLiteral("base sent at %1 ms, remote took it at %2 ms")
+                                                           .arg(baseSent)
+                                                           .arg(remoteTookIt)));
+        QCOMPARE(fleet->radio(static_cast<std::size_t>(remote)).channel(), 149);
+    }
 }
 
 int main(int argc, char **argv)

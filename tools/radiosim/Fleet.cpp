@@ -89,6 +89,7 @@ Faults faultsFromJson(const nlohmann::json &value)
     f.upgrade.neverBack = value.value("neverBackAfterUpgrade", false);
     f.upgrade.keepOldVersion = value.value("keepOldFirmware", false);
     f.upgrade.refuseWrite = value.value("refuseFileWrite", false);
+    f.switchAnswerLost = value.value("switchAnswerLost", false);
     return f;
 }
 
@@ -486,6 +487,8 @@ std::string Fleet::command(const std::string &line)
             f.commandRuntimeMs = number;
         else if (name == "exec-exit")
             f.execExitCode = number;
+        else if (name == "switch-answer-lost")
+            f.switchAnswerLost = true;
         else if (name == "refuse-destroy")
             f.refuseDestroy = true;
         else if (name == "refuse-upgrade-test")

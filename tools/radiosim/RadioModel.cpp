@@ -52,6 +52,15 @@ bool isExec(const json &request)
            (*params)[2] == "exec";
 }
 
+bool isBandSwitch(const json &request)
+{
+    if (!isExec(request))
+        return false;
+    const json &params = request["params"];
+    return params.size() >= 4 && params[3].is_object() &&
+           params[3].value("command", std::string()) == "/usr/share/simpleconfig/band_switching.sh";
+}
+
 } // namespace
 
 std::vector<BandSpec> defaultBands()
@@ -258,7 +267,7 @@ Reply RadioModel::handle(const std::string &body)
         result = answer(request);
     }
     return Reply{200, result.dump(-1, ' ', false, json::error_handler_t::replace), "application/json",
-                 faults.dropConnection};
+                 faults.dropConnection || (faults.switchAnswerLost && isBandSwitch(request))};
 }
 
 json RadioModel::answer(const json &request)

@@ -46,6 +46,8 @@ struct Faults {
     std::optional<int> execExitCode; // every "file exec" command fails with this exit code, changing nothing
     bool refuseDestroy = false;      // access rules without "session" "destroy", as on many radios
     UpgradeFaults upgrade;
+    bool switchAnswerLost = false;   // a band switch is carried out, but its answer is cut off midway
+                                     // (the link moved to the new channel under the reply)
 };
 
 struct StationSpec {
