@@ -2,6 +2,7 @@
 
 #include "RadioTypes.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <deque>
@@ -32,6 +33,12 @@ public:
     // One automatic-refresh cycle now: every ACTIVE radio, in host order.
     void refreshActiveRadios();
 
+    // The automatic refresh leaves a radio out while something else reads it (the antenna
+    // alignment); pauses nest, so two readers of one radio both have to let go.
+    void pauseAutoRefresh(const QString &host);
+    void resumeAutoRefresh(const QString &host);
+    bool autoRefreshPaused(const QString &host) const { return refreshPauses.value(host) > 0; }
+
     // Whether a radio's first key waits for the user's trust (stored in the settings file).
     bool askBeforeTrust() const;
 
@@ -40,6 +47,8 @@ signals:
     void radioRemoved(QString host, VelkorGUI::VoidResult result);
     void radioInfoUpdated(QString host, VelkorGUI::RequestType type, VelkorGUI::QVariantResult update);
     void requestStarted(QString host, VelkorGUI::RequestType requestType);
+    // An alignment read's answer (Manager::readStationsRequest).
+    void stationsRead(const QString &host, VelkorGUI::AssociationsVecResult result);
 
 public slots:
     void loadSavedRadios();
@@ -81,6 +90,7 @@ private:
     int autoRefreshIntervalMs = 15000;
     // Radios read from the file that are still to be handed to the manager, in file order.
     std::deque<std::unique_ptr<RadioInfo>> pendingLoads;
+    QHash<QString, int> refreshPauses;
 };
 
 } // namespace VelkorGUI
