@@ -18,7 +18,7 @@ public:
     void setTracks(const StationTrack &here, const StationTrack *there, qint64 nowMs);
 
     QSize sizeHint() const override { return {320, 110}; }
-    QSize minimumSizeHint() const override { return {200, 80}; }
+    QSize minimumSizeHint() const override { return {200, 64}; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;

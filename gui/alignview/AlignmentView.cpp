@@ -51,20 +51,26 @@ struct DirectionBlock {
 
     DirectionBlock()
     {
+        // The figure and its details side by side: the large number keeps its full height
+        // however many stations share the view.
         widget = new QWidget;
         auto *layout = new QVBoxLayout(widget);
         layout->setContentsMargins(0, 0, 0, 0);
-        layout->setSpacing(2);
+        layout->setSpacing(0);
         caption = plainLabel();
         caption->setWordWrap(true);
         figure = plainLabel(QStringLiteral("–"));
         figure->setObjectName(QStringLiteral("align-figure"));
         figure->setStyleSheet(QStringLiteral("font-size: 40px; font-weight: 600;"));
+        figure->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
         detail = plainLabel();
         detail->setWordWrap(true);
+        auto *row = new QHBoxLayout;
+        row->setSpacing(12);
+        row->addWidget(figure);
+        row->addWidget(detail, 1);
         layout->addWidget(caption);
-        layout->addWidget(figure);
-        layout->addWidget(detail);
+        layout->addLayout(row);
     }
 
     void show(const StationTrack &track)

@@ -357,17 +357,21 @@ void Application::onLoginSuccess(const UserData &user)
 void Application::repositionToastManager()
 {
     // With one radio open, its chart's newest values are at the right: the toasts stand at
-    // the left of its views instead (the side area's, or the library's), over older data.
+    // the left of its views instead (over the side area's older part, or left of the column).
     int left = rootStack->width() - toastManager->width() - kToastMarginPx;
     if (radioSideArea && viewStack->currentIndex() == 0 && columns.size() > 1 &&
         qobject_cast<SingleConfig *>(columns.back())) {
         columnsLayout->activate();
-        const QWidget *anchor = radioSideArea->isVisible() ? radioSideArea : static_cast<QWidget *>(library);
-        // The cards' own left edge goes there, wherever they stand in the overlay.
+        // The cards' own left edge goes there, wherever they stand in the overlay: at the side
+        // area's left edge, or, with the views in the column, just left of the column.
         static_cast<QWidget *>(toastManager)->layout()->activate();
         const QList<Toast *> cards = toastManager->toasts();
         const int cardsLeft = cards.isEmpty() ? 0 : cards.first()->x();
-        left = std::max(kToastMarginPx, anchor->mapTo(rootStack, QPoint(0, 0)).x()) - cardsLeft;
+        const int cardWidth = cards.isEmpty() ? 0 : cards.first()->width();
+        const int anchor = radioSideArea->isVisible()
+                               ? radioSideArea->mapTo(rootStack, QPoint(0, 0)).x()
+                               : columns.back()->mapTo(rootStack, QPoint(0, 0)).x() - cardWidth - 4;
+        left = std::max(0, anchor) - cardsLeft;
     }
     toastManager->move(left, rootStack->height() - toastManager->height() - kToastMarginPx);
     toastManager->raise();

@@ -100,6 +100,8 @@ SingleConfig::SingleConfig(const RadioInfo *radio, NameResolver resolver, StackS
     alignButton->setToolTip(tr("Antenna alignment: this radio's stations read twice a second"));
     refreshRow->addWidget(alignButton);
     layout->addLayout(refreshRow);
+    // In the column, the alignment stands here, above the sections, where the eye already is.
+    alignmentSlot = layout->count();
     connect(refreshButton, &QPushButton::pressed, this, &SingleConfig::fullRadioInfoRefresh);
     connect(alignButton, &QPushButton::clicked, this, &SingleConfig::alignRequested);
 
@@ -447,7 +449,7 @@ void SingleConfig::placePanels()
         if (sideLayout)
             sideLayout->insertWidget(0, alignmentView, 3);
         else
-            columnLayout->insertWidget(columnLayout->indexOf(sectionStack) + 1, alignmentView);
+            columnLayout->insertWidget(alignmentSlot, alignmentView);
         alignmentView->show();
     }
     if (!historyPanel)

@@ -106,6 +106,7 @@ private:
     QBoxLayout *sideLayout = nullptr;
     QVBoxLayout *columnLayout = nullptr;
     QPushButton *alignButton = nullptr;
+    int alignmentSlot = 0;
     StackState initialState = StackState::COLLAPSED;
     QStackedWidget *sectionStack = nullptr;
     QWidget *settingsContainer = nullptr;

@@ -196,8 +196,8 @@ void RadioViewTest::toastsLeaveTheNewestValuesVisible()
         const QRect latestLine(chart.left(), chart.top(), chart.width(), 20);
         for (Toast *toast : toasts->toasts()) {
             const QRect card = onWindow(toast);
-            // Beside the library or over the side area's older part, never over the column's controls.
-            QVERIFY(card.left() >= onWindow(column->panelsBeside() ? static_cast<QWidget *>(panel) : library).left());
+            // Over the side area's older part, or left of the column: never over the column.
+            QVERIFY(!card.intersects(onWindow(column)));
             QVERIFY2(!card.intersects(newest) && !card.intersects(latestLine),
                      qPrintable(QStringLiteral("%1x%2").arg(width).arg(height)));
         }
