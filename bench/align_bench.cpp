@@ -13,6 +13,7 @@
 #include <Service.h>
 #include <UpdatePayload.h>
 
+#include "BenchFleet.h"
 #include "LatenessProbe.h"
 #include "ProcStatus.h"
 
@@ -39,44 +40,6 @@ qint64 steadyNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
         .count();
-}
-
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
-QStringList startSimulator(QProcess &sim, int radios, int latency, const QString &firstAddress)
-{
-    sim.setProgram("nice");
-    sim.setArguments({"-n", "19", RADIOSIM_PATH, "--count", QString::number(radios), "--first-address", firstAddress,
-                      "--port", "0", "--latency-ms", QString::number(latency)});
-    sim.start();
-    if (!sim.waitForStarted(5000))
-        return {};
-    QStringList hosts;
-    QByteArray output;
-    QElapsedTimer wait;
-    wait.start();
-    const QRegularExpression pair(QStringLiteral("(127\\.\\d+\\.\\d+\\.\\d+:\\d+)"));
-    while (hosts.size() < radios && wait.elapsed() < 60000) {
-        sim.waitForReadyRead(1000);
-        output += sim.readAllStandardOutput();
-        hosts.clear();
-        for (auto match = pair.globalMatch(QString::fromUtf8(output)); match.hasNext();)
-            hosts << match.next().captured(1);
-        hosts.removeDuplicates();
-    }
-    return hosts;
 }
 
 // Paint times of the label, by the text it paints.
@@ -145,7 +108,7 @@ int main(int argc, char **argv)
     const QString alignedHost = QString::fromStdString(aligned->host(0));
 
     QProcess sim;
-    const QStringList hosts = startSimulator(sim, radios, latency, QStringLiteral("127.0.87.1"));
+    const QStringList hosts = startSimulator(sim, radios, latency, false, QStringLiteral("127.0.87.1"));
     if (hosts.size() < radios) {
         std::fprintf(stderr, "radiosim gave %lld hosts\n", static_cast<long long>(hosts.size()));
         return 2;
