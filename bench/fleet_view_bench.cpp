@@ -14,6 +14,7 @@
 #include <Service.h>
 #include <UpdatePayload.h>
 
+#include "BenchFleet.h"
 #include "LatenessProbe.h"
 #include "ProcStatus.h"
 
@@ -63,57 +64,11 @@ public:
     QByteArray longestWhat;
 };
 
-bool waitUntil(const std::function<bool()> &done, int timeoutMs)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > timeoutMs)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(10, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}
-
 void idle(int ms)
 {
     QEventLoop loop;
     QTimer::singleShot(ms, &loop, &QEventLoop::quit);
     loop.exec();
-}
-
-QStringList startSimulator(QProcess &sim, int radios, int latency, bool pinned, const QString &firstAddress)
-{
-    // Niced: the radios are other machines, not rivals of the GUI thread for this machine's cores.
-    const QStringList arguments{
-        "-n",         "19",     RADIOSIM_PATH, "--count",      QString::number(radios), "--first-address",
-        firstAddress, "--port", "0",           "--latency-ms", QString::number(latency)};
-    if (pinned) {
-        sim.setProgram("taskset");
-        sim.setArguments(QStringList{"-c", "0", "nice"} + arguments);
-    } else {
-        sim.setProgram("nice");
-        sim.setArguments(arguments);
-    }
-    sim.start();
-    if (!sim.waitForStarted(5000))
-        return {};
-    QStringList hosts;
-    QByteArray output;
-    QElapsedTimer wait;
-    wait.start();
-    const QRegularExpression pair(QStringLiteral("(127\\.\\d+\\.\\d+\\.\\d+:\\d+)"));
-    while (hosts.size() < radios && wait.elapsed() < 60000) {
-        sim.waitForReadyRead(1000);
-        output += sim.readAllStandardOutput();
-        hosts.clear();
-        for (auto match = pair.globalMatch(QString::fromUtf8(output)); match.hasNext();)
-            hosts << match.next().captured(1);
-        hosts.removeDuplicates();
-    }
-    return hosts;
 }
 
 struct Spread {

@@ -14,6 +14,7 @@
 #include "Save.h"
 #include "Service.h"
 #include "SettingsPanel.h"
+#include "SingleConfig.h"
 #include "Toast.h"
 #include "UserPrompts.h"
 #include "WindowGeometry.h"
@@ -22,6 +23,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QProcess>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -142,7 +144,7 @@ void Application::buildMainView()
 
     // A tall device column on a small screen scrolls instead of stretching the window
     // beyond the screen.
-    auto *radiosScroll = new QScrollArea(viewStack);
+    radiosScroll = new QScrollArea(viewStack);
     radiosScroll->setFrameShape(QFrame::NoFrame);
     radiosScroll->setWidgetResizable(true);
     radiosScroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -176,6 +178,7 @@ void Application::buildMainView()
            "ACTIVE radios are connected and refreshed every 15 seconds. PASSIVE radios stay in the library but "
            "are not contacted. Drag a radio between the lists, or use its context menu (Menu key), to move it."));
     columnsLayout->addWidget(emptyState, 0, Qt::AlignTop);
+    buildRadioSideArea();
 
     auto *settingsPage = new QWidget(viewStack);
     settingsPage->setObjectName(QStringLiteral("main-app"));
@@ -221,7 +224,10 @@ void Application::loadStoredRadios()
 
 void Application::pushColumn(QWidget *column)
 {
-    columnsLayout->addWidget(column, 0, Qt::AlignTop);
+    // Ahead of the side area, which stays last.
+    columnsLayout->insertWidget(columnsLayout->indexOf(radioSideArea), column, 0, Qt::AlignTop);
+    // Shown now, not on the next turn, so what is placed beside it sees where it stands.
+    column->show();
     columns.push_back(column);
     // The column joins the focus chain where its parent is, ahead of the library; the tab order
     // follows the screen, so its stops go after the library's last one.
@@ -234,6 +240,7 @@ void Application::pushColumn(QWidget *column)
         previous = stop;
     }
     updateEmptyState();
+    placeRadioViews();
     repositionToastManager();
 }
 
@@ -249,11 +256,15 @@ void Application::popColumn()
         return;
     QWidget *top = columns.back();
     columns.pop_back();
+    // Its panels beside it go back into it, and so leave with it.
+    if (auto *single = qobject_cast<SingleConfig *>(top))
+        single->setSideLayout(nullptr);
     columnsLayout->removeWidget(top);
     // Out of the layout it would stay painted where it was until the deferred delete.
     top->hide();
     top->deleteLater();
     updateEmptyState();
+    placeRadioViews();
 }
 
 void Application::closeCurrentColumn()
@@ -354,8 +365,24 @@ void Application::onLoginSuccess(const UserData &user)
 
 void Application::repositionToastManager()
 {
-    toastManager->move(rootStack->width() - toastManager->width() - kToastMarginPx,
-                       rootStack->height() - toastManager->height() - kToastMarginPx);
+    // With one radio open, its chart's newest values are at the right: the toasts stand at
+    // the left of its views instead (over the side area's older part, or left of the column).
+    int left = rootStack->width() - toastManager->width() - kToastMarginPx;
+    if (radioSideArea && viewStack->currentIndex() == 0 && columns.size() > 1 &&
+        qobject_cast<SingleConfig *>(columns.back())) {
+        columnsLayout->activate();
+        // The cards' own left edge goes there, wherever they stand in the overlay: at the side
+        // area's left edge, or, with the views in the column, just left of the column.
+        static_cast<QWidget *>(toastManager)->layout()->activate();
+        const QList<Toast *> cards = toastManager->toasts();
+        const int cardsLeft = cards.isEmpty() ? 0 : cards.first()->x();
+        const int cardWidth = cards.isEmpty() ? 0 : cards.first()->width();
+        const int anchor = radioSideArea->isVisible()
+                               ? radioSideArea->mapTo(rootStack, QPoint(0, 0)).x()
+                               : columns.back()->mapTo(rootStack, QPoint(0, 0)).x() - cardWidth - 4;
+        left = std::max(0, anchor) - cardsLeft;
+    }
+    toastManager->move(left, rootStack->height() - toastManager->height() - kToastMarginPx);
     toastManager->raise();
 }
 
@@ -395,6 +422,7 @@ void Application::onUpdateCheckFinished(QProcess *process, const QString &toolPa
 void Application::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
+    placeRadioViews();
     repositionToastManager();
 }
 

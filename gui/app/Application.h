@@ -19,7 +19,9 @@ class QHBoxLayout;
 class QLabel;
 class QProcess;
 class QResizeEvent;
+class QScrollArea;
 class QStackedWidget;
+class QVBoxLayout;
 
 namespace VelkorGUI {
 
@@ -107,6 +109,12 @@ private:
     // The link history and its panel in the single-device column (ApplicationHistory.cpp).
     void buildHistory();
     void addHistoryPanel(SingleConfig *column);
+    // A single radio's history and alignment take the free width beside its column when
+    // there is room for them, and stand in the column otherwise (ApplicationRadioView.cpp).
+    void buildRadioSideArea();
+    void placeRadioViews();
+    int sideRoom() const;
+    void startAlignment(SingleConfig *column);
     bool storedRadiosLoaded = false;
 
     QStackedWidget *rootStack = nullptr;
@@ -119,6 +127,9 @@ private:
     QWidget *radiosPage = nullptr;
     QHBoxLayout *columnsLayout = nullptr;
     QLabel *emptyState = nullptr;
+    QScrollArea *radiosScroll = nullptr;
+    QWidget *radioSideArea = nullptr;
+    QVBoxLayout *radioSideLayout = nullptr;
     Library *library = nullptr;
     std::deque<QWidget *> columns;
     StackState lastStackState = StackState::COLLAPSED;

@@ -104,6 +104,7 @@ void Application::openSingleDeviceColumn(const QString &host)
     connect(column, &SingleConfig::updateStackState, this, [this](StackState state) { lastStackState = state; });
     connect(column, &SingleConfig::setBaseDevice, service, [this, host] { service->setBaseDevice(host); });
     connect(column, &SingleConfig::trustPeerKey, this, [this, host] { confirmPeerKey(host); });
+    connect(column, &SingleConfig::alignRequested, this, [this, column] { startAlignment(column); });
     connect(service, &Service::radioInfoUpdated, column, &SingleConfig::updateReceived);
     addHistoryPanel(column);
     pushColumn(column);

@@ -184,6 +184,7 @@ void Manager::connectWorkerSignals(const RadioThread &thread)
     relayResult(thread, &Worker::getWirelessSettingsResult, &Manager::getWirelessSettingsResult);
     relayResult(thread, &Worker::getSupportedFrequenciesResult, &Manager::getSupportedFrequenciesResult);
     relayResult(thread, &Worker::getAssociationsResult, &Manager::getAssociationsResult);
+    relayResult(thread, &Worker::stationsRead, &Manager::stationsRead);
     relayResult(thread, &Worker::peerKeyLearned, &Manager::peerKeyLearned);
     relayResult(thread, &Worker::peerKeyRefused, &Manager::peerKeyRefused);
 }
@@ -460,6 +461,20 @@ void Manager::getSupportedFrequenciesRequest(const QString &host)
 {
     qCDebug(lcMgrTrc) << host;
     sendTracked(host, RequestType::SUPPORTED_FREQUENCIES_GET, &Worker::doGetSupportedFrequencies);
+}
+
+VoidResult Manager::readStationsRequest(const QString &host)
+{
+    const RadioInfo *info = record(host);
+    if (!info)
+        return backendError(ErrorKind::Invalid, QStringLiteral("The radio is not in the library."));
+    if (info->state != DeviceState::ACTIVE)
+        return backendError(ErrorKind::Invalid, QStringLiteral("The radio is PASSIVE: it is not contacted."));
+    RadioThread *thread = radioThread(host);
+    if (!thread || !hasWorker(host) || info->connectionStatus != Status::SUCCESS)
+        return backendError(ErrorKind::Network, QStringLiteral("The radio is not connected."));
+    thread->queue(&Worker::doReadStations, host);
+    return {};
 }
 
 void Manager::getAssociationsRequest(const QString &host)

@@ -26,6 +26,10 @@ public:
     bool hasWorker(const QString &host) const;
     std::optional<RadioInfo *> getBaseRadio() const;
     QStringList hosts() const; // ascending
+    // One read of a radio's stations for the antenna alignment, on the radio's own session:
+    // nothing is stored in its record, tracked or announced; the answer comes as stationsRead.
+    // Refused, with the reason, for a PASSIVE radio or one not connected.
+    VoidResult readStationsRequest(const QString &host);
 
 signals:
     void addRadioResult(const QString &host, VelkorGUI::RadioInfoResult result);
@@ -46,6 +50,7 @@ signals:
     void saveRadioPeerKey(const QString &host, const QString &key);
     // A password the user entered for a radio whose stored one could not be opened, proved by a log-in.
     void saveRadioPassword(const QString &host, const QString &password);
+    void stationsRead(const QString &host, VelkorGUI::AssociationsVecResult result);
 
 public slots:
     // Takes ownership of `info`, also when the add is refused.

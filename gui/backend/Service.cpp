@@ -47,6 +47,7 @@ Service::Service(QObject *parent, const QString &settingsFileName)
         emit radioInfoUpdated(hosts, RequestType::ANNOUNCE, std::unexpected(error));
     });
     connect(manager, &Manager::requestStarted, this, &Service::requestStarted);
+    connect(manager, &Manager::stationsRead, this, &Service::stationsRead);
 
     autoRefreshTimer = new QTimer(this);
     connect(autoRefreshTimer, &QTimer::timeout, this, &Service::autoRefreshTimeout);
@@ -211,13 +212,25 @@ void Service::refreshActiveRadios()
     qCDebug(lcMgrTrc) << "";
     for (const QString &host : manager->hosts()) {
         const auto info = manager->getRadioInfo(host);
-        if (!info || (*info)->state != DeviceState::ACTIVE)
+        if (!info || (*info)->state != DeviceState::ACTIVE || autoRefreshPaused(host))
             continue;
         if (manager->hasWorker(host))
             refreshConnection(host);
         else
             establishConnection(host);
     }
+}
+
+void Service::pauseAutoRefresh(const QString &host)
+{
+    ++refreshPauses[host];
+}
+
+void Service::resumeAutoRefresh(const QString &host)
+{
+    const auto it = refreshPauses.find(host);
+    if (it != refreshPauses.end() && --*it <= 0)
+        refreshPauses.erase(it);
 }
 
 void Service::addRadio(RadioInfo *info)

@@ -2,6 +2,7 @@
 
 #include "RadioTypes.h"
 
+#include <QHash>
 #include <QObject>
 
 #include <deque>
@@ -46,6 +47,12 @@ public:
     // One automatic-refresh cycle now: every ACTIVE radio, in host order.
     void refreshActiveRadios();
 
+    // The automatic refresh leaves a radio out while something else reads it (the antenna
+    // alignment); pauses nest, so two readers of one radio both have to let go.
+    void pauseAutoRefresh(const QString &host);
+    void resumeAutoRefresh(const QString &host);
+    bool autoRefreshPaused(const QString &host) const { return refreshPauses.value(host) > 0; }
+
     // Whether a radio's first key waits for the user's trust (stored in the settings file).
     bool askBeforeTrust() const;
 
@@ -60,6 +67,8 @@ signals:
     void requestStarted(QString host, VelkorGUI::RequestType requestType);
     // Where the passwords are kept is known (once, when the keyring has answered or not).
     void passwordStorageChanged(const VelkorGUI::PasswordStorage &storage);
+    // An alignment read's answer (Manager::readStationsRequest).
+    void stationsRead(const QString &host, VelkorGUI::AssociationsVecResult result);
 
 public slots:
     void loadSavedRadios();
@@ -111,6 +120,7 @@ private:
     PasswordStorage storage;
     // loadSavedRadios() was called while the keyring had not answered.
     bool loadAfterKeyring = false;
+    QHash<QString, int> refreshPauses;
 };
 
 } // namespace VelkorGUI

@@ -201,4 +201,11 @@ void Worker::doGetAssociations(const QString &host)
         });
 }
 
+void Worker::doReadStations(const QString &host)
+{
+    perform<AssociationsVecResult>(
+        host, &Worker::stationsRead, "Failed to read stations - Host: ", [this] { return client->getAssociations(); },
+        [](const AssociationsVecResult &) {});
+}
+
 } // namespace VelkorGUI

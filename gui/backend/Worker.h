@@ -43,6 +43,8 @@ signals:
     void getWirelessSettingsResult(const QString &host, VelkorGUI::WirelessInfoResult result);
     void getSupportedFrequenciesResult(const QString &host, VelkorGUI::SupportedFrequenciesVecResult result);
     void getAssociationsResult(const QString &host, VelkorGUI::AssociationsVecResult result);
+    // An alignment read: the same call, answered apart from the radio's record.
+    void stationsRead(const QString &host, VelkorGUI::AssociationsVecResult result);
     // Sent before the result of the connection that learned or refused the key.
     void peerKeyLearned(const QString &host, QString key);
     void peerKeyRefused(const QString &host, QString presentedKey);
@@ -62,6 +64,7 @@ public slots:
     void doGetWirelessSettings(const QString &host);
     void doGetSupportedFrequencies(const QString &host);
     void doGetAssociations(const QString &host);
+    void doReadStations(const QString &host);
     // The key the radio must present (empty: learn it at the next contact) and whether a
     // first key waits for the user's trust instead.
     void doSetTrust(const QString &host, const QString &pinnedKey, bool askFirst);

@@ -54,6 +54,7 @@ SingleConfig::SingleConfig(const RadioInfo *radio, NameResolver resolver, StackS
                                << "Host: " << radioHost
                                << " Supported frequencies count: " << radio->supportedFrequencies.size();
     QVBoxLayout *layout = buildColumnFrame(this);
+    columnLayout = layout;
 
     QWidget *header = makeSectionContainer({15, 0, 0, 0});
     auto *headerLayout = static_cast<QHBoxLayout *>(header->layout());
@@ -95,8 +96,14 @@ SingleConfig::SingleConfig(const RadioInfo *radio, NameResolver resolver, StackS
     refreshButton->setIconSize(QSize(32, 32));
     QHBoxLayout *refreshRow = rowLayout({20, 4, 20, 4});
     refreshRow->addWidget(refreshButton);
+    alignButton = new QPushButton(QStringLiteral("Align"));
+    alignButton->setToolTip(tr("Antenna alignment: this radio's stations read twice a second"));
+    refreshRow->addWidget(alignButton);
     layout->addLayout(refreshRow);
+    // In the column, the alignment stands here, above the sections, where the eye already is.
+    alignmentSlot = layout->count();
     connect(refreshButton, &QPushButton::pressed, this, &SingleConfig::fullRadioInfoRefresh);
+    connect(alignButton, &QPushButton::clicked, this, &SingleConfig::alignRequested);
 
     layout->addSpacing(10);
     layout->addWidget(makeSeparator(2));
@@ -408,6 +415,57 @@ void SingleConfig::setHistoryPanel(QWidget *panel)
     if (initialState == StackState::HISTORY) {
         historyButton->setChecked(true);
         historyPressed();
+    }
+}
+
+SingleConfig::~SingleConfig()
+{
+    // Handed out beside the column, they are not its children now, but they are its panels.
+    for (QWidget *panel : {historyPanel.data(), alignmentView.data()})
+        if (panel && !isAncestorOf(panel))
+            delete panel;
+}
+
+void SingleConfig::setSideLayout(QBoxLayout *side)
+{
+    if (side == sideLayout)
+        return;
+    sideLayout = side;
+    placePanels();
+}
+
+void SingleConfig::setAlignmentView(QWidget *view)
+{
+    if (view == alignmentView)
+        return;
+    delete alignmentView.data();
+    alignmentView = view;
+    placePanels();
+}
+
+void SingleConfig::placePanels()
+{
+    if (alignmentView) {
+        if (sideLayout)
+            sideLayout->insertWidget(0, alignmentView, 3);
+        else
+            columnLayout->insertWidget(alignmentSlot, alignmentView);
+        alignmentView->show();
+    }
+    if (!historyPanel)
+        return;
+    if (sideLayout) {
+        if (sectionStack->currentWidget() == historyPanel) {
+            historyButton->setChecked(false);
+            sectionStack->hide();
+        }
+        sectionStack->removeWidget(historyPanel);
+        sideLayout->addWidget(historyPanel, 2);
+        historyPanel->show();
+        historyButton->hide();
+    } else if (sectionStack->indexOf(historyPanel) < 0) {
+        sectionStack->addWidget(historyPanel);
+        historyButton->show();
     }
 }
 

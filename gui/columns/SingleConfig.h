@@ -7,14 +7,17 @@
 #include <RadioTypes.h>
 
 #include <QMap>
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
 
+class QBoxLayout;
 class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QSvgWidget;
+class QVBoxLayout;
 
 namespace VelkorGUI {
 
@@ -33,10 +36,19 @@ class SingleConfig : public QWidget {
 
 public:
     SingleConfig(const RadioInfo *radio, NameResolver resolver, StackState state, QWidget *parent = nullptr);
+    ~SingleConfig() override;
 
     QString host() const { return radioHost; }
     // Adds the History section with this page (the column owns it); without one there is none.
     void setHistoryPanel(QWidget *panel);
+    QWidget *historyPanelWidget() const { return historyPanel; }
+    // Where the history and the alignment view stand: handed out to `side` (the free width
+    // beside the column), or back in the column when it is null. The column still owns them.
+    void setSideLayout(QBoxLayout *side);
+    bool panelsBeside() const { return sideLayout != nullptr; }
+    // The running alignment of this radio (the column owns it); null removes the current one.
+    void setAlignmentView(QWidget *view);
+    QWidget *alignmentViewWidget() const { return alignmentView; }
     // Whether an update of this type reaches a panel.
     bool handles(RequestType type) const { return updateHandlers.contains(type); }
     // How long a frequency change may take on the radio, and how often it is read back meanwhile.
@@ -59,6 +71,8 @@ signals:
     void associationClicked(const QString &hostClicked);
     // The user asks to trust the key the radio now presents (confirmed by the main window).
     void trustPeerKey();
+    // The user asks for the antenna alignment of this radio.
+    void alignRequested();
 
 public slots:
     void updateReceived(const QString &host, VelkorGUI::RequestType type, const VelkorGUI::QVariantResult &update);
@@ -76,6 +90,7 @@ private:
     void associationsUpdated(const std::expected<QVariant, Velkor::Error> &result);
     void updateBaseDevice(const std::expected<QVariant, Velkor::Error> &result);
     void showSection(QPushButton *button, QWidget *page, StackState state);
+    void placePanels();
 
     QMap<RequestType, Handler> updateHandlers;
     QString radioHost;
@@ -86,7 +101,12 @@ private:
     QPushButton *informationButton = nullptr;
     QPushButton *associationsButton = nullptr;
     QPushButton *historyButton = nullptr;
-    QWidget *historyPanel = nullptr;
+    QPointer<QWidget> historyPanel;
+    QPointer<QWidget> alignmentView;
+    QBoxLayout *sideLayout = nullptr;
+    QVBoxLayout *columnLayout = nullptr;
+    QPushButton *alignButton = nullptr;
+    int alignmentSlot = 0;
     StackState initialState = StackState::COLLAPSED;
     QStackedWidget *sectionStack = nullptr;
     QWidget *settingsContainer = nullptr;

@@ -125,6 +125,13 @@ HistoryChart::HistoryChart(QWidget *parent) : QWidget(parent)
 void HistoryChart::setSeries(const HistorySeries &series)
 {
     current = series;
+    // At least a minute across, so that a single sample still has a place.
+    constexpr HistoryTime kShortestSpan = 60;
+    const auto first = std::ranges::find_if(current.points, [&](const HistoryPoint &p) { return p.at >= current.from; });
+    fromFirstSample = first != current.points.end() && first->at > current.from &&
+                      current.to - current.from > kShortestSpan;
+    if (fromFirstSample)
+        current.from = std::clamp(first->at, current.from, current.to - kShortestSpan);
     hover = hoverX >= 0 ? hoverTextAt(hoverX) : QString();
     update();
 }
@@ -305,6 +312,15 @@ void HistoryChart::paintEvent(QPaintEvent *)
         const double w = metrics.horizontalAdvance(label) + 4;
         painter.drawText(QRectF(std::clamp(x - w / 2, 0.0, width() - w), sta.bottom() + 2, w, kAxis),
                          Qt::AlignHCenter | Qt::AlignTop, label);
+    }
+
+    // A shortened range names its start, over whatever tick stood there.
+    if (fromFirstSample) {
+        const QString note = QStringLiteral("%1 · first sample").arg(timeText(current.from, span > 86400));
+        const QRectF box(snr.left(), sta.bottom() + 1, metrics.horizontalAdvance(note) + 8, kAxis);
+        painter.fillRect(box, pal.color(QPalette::Base));
+        painter.setPen(dim);
+        painter.drawText(box, Qt::AlignLeft | Qt::AlignTop, note);
     }
 
     // Lines break where the radio was not sampled for a while.

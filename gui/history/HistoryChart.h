@@ -33,7 +33,10 @@ class HistoryChart : public QWidget {
 public:
     explicit HistoryChart(QWidget *parent = nullptr);
 
+    // A radio recorded for less than the period is drawn from its first sample on, across
+    // the whole width, and the time axis says so.
     void setSeries(const HistorySeries &series);
+    bool startsAtFirstSample() const { return fromFirstSample; }
     const HistorySeries &series() const { return current; }
     // What the pointer shows at `x`; empty where there is no data.
     QString hoverTextAt(int x) const;
@@ -68,6 +71,7 @@ private:
     QString pointText(const HistoryPoint *point, bool markSummary) const;
 
     HistorySeries current;
+    bool fromFirstSample = false;
     QString hover;
     int hoverX = -1;
 };

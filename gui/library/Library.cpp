@@ -1,6 +1,8 @@
 #include "Library.h"
 
 #include "DraggableListItem.h"
+#include "FrequencyRules.h"
+#include "RequestRouter.h"
 #include "UserPrompts.h"
 
 #include <LogCategories.h>
@@ -17,9 +19,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
-#include <QSet>
 #include <QShortcut>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -38,25 +38,6 @@ constexpr int passiveRowsKept = 3;
 QString errorText(const Velkor::Error &error)
 {
     return QString::fromStdString(error.message);
-}
-
-// The band a supported-frequency entry belongs to, e.g. "5800" for "xx-5800-yy"; none when the model text
-// does not have that shape.
-std::optional<QString> bandKey(const Velkor::SupportedFrequencies &entry)
-{
-    const QStringList parts = QString::fromStdString(entry.model).split(QLatin1Char('-'));
-    if (parts.size() < 2 || parts[1].size() < 4)
-        return std::nullopt;
-    return parts[1].left(4);
-}
-
-QSet<QString> bandKeys(const RadioInfo &info)
-{
-    QSet<QString> keys;
-    for (const auto &entry : info.supportedFrequencies)
-        if (const auto key = bandKey(entry))
-            keys.insert(*key);
-    return keys;
 }
 
 // Appends a row and shows it at once. A row shown later by the layout would re-run the whole list's
@@ -88,6 +69,9 @@ Library::Library(Service *service, QWidget *parent)
     registerMetaTypes();
     qRegisterMetaType<DraggableListType>();
     buildLayout();
+    requests = new RequestRouter(
+        service, [this] { return selectedHosts(); }, [this](const QString &host) { return items.contains(host); },
+        this);
 
     connect(service, &Service::radioAdded, this, &Library::addDevice);
     connect(service, &Service::radioRemoved, this, &Library::removeDevice);
@@ -491,34 +475,16 @@ std::vector<Velkor::SupportedFrequencies> Library::getInCommonSelectedSupportedF
     const QStringList hosts = selectedHosts();
     if (hosts.size() < 2)
         return {};
-    const RadioInfo *first = nullptr;
-    QSet<QString> common;
+    std::vector<const RadioInfo *> radios;
     for (const QString &host : hosts) {
         const RadioInfoResult info = service->radioManager()->getRadioInfo(host);
         if (!info) {
             qCWarning(lcUi) << "Host" << host << "unavailable, excluding from frequency intersection";
             continue;
         }
-        if (!first) {
-            first = *info;
-            common = bandKeys(**info);
-        } else {
-            common.intersect(bandKeys(**info));
-        }
+        radios.push_back(*info);
     }
-    std::vector<Velkor::SupportedFrequencies> result;
-    if (!first || common.isEmpty())
-        return result;
-    // Bands are matched across all radios; channels and bandwidths are those of the first one.
-    for (const auto &entry : first->supportedFrequencies) {
-        const auto key = bandKey(entry);
-        if (!key || !common.contains(*key))
-            continue;
-        Velkor::SupportedFrequencies copy = entry;
-        copy.model = key->toStdString();
-        result.push_back(std::move(copy));
-    }
-    return result;
+    return FrequencyRules::inCommon(radios);
 }
 
 // ---- drag and drop ----
@@ -637,70 +603,44 @@ void Library::associationClicked(const QString &host)
 
 // ---- requests for the selected radios ----
 
-void Library::readLater(int delay, void (Service::*read)(const QString &) const)
-{
-    // The hosts are taken now: a read-back after a set belongs to the radios that were set.
-    QTimer::singleShot(delay, this, [this, read, hosts = selectedHosts()] {
-        for (const QString &host : hosts)
-            if (items.contains(host)) // removed meanwhile: nothing to read
-                (service->*read)(host);
-    });
-}
-
 void Library::getMcsRequest(int delay)
 {
-    readLater(delay, &Service::getMcs);
+    requests->getMcs(delay);
 }
 
 void Library::getPowerRequest(int delay)
 {
-    readLater(delay, &Service::getPower);
+    requests->getPower(delay);
 }
 
 void Library::getFrequencyRequest(int delay)
 {
-    readLater(delay, &Service::getFrequency);
+    requests->getFrequency(delay);
 }
 
 void Library::setMcsRequest(const QString &mcs)
 {
-    for (const QString &host : selectedHosts())
-        service->setMcs(host, mcs);
+    requests->setMcs(mcs);
 }
 
 void Library::setPowerRequest(const QString &power)
 {
-    for (const QString &host : selectedHosts())
-        service->setPower(host, power);
+    requests->setPower(power);
 }
 
 void Library::setFrequencyRequest(const Velkor::Frequency &frequency)
 {
-    // The base radio changes last so the others do not lose it while they follow.
-    const auto base = service->radioManager()->getBaseRadio();
-    const QString baseHost = base ? (*base)->host : QString();
-    bool baseSelected = false;
-    for (const QString &host : selectedHosts()) {
-        if (host == baseHost) {
-            baseSelected = true;
-            continue;
-        }
-        service->setFrequency(host, frequency);
-    }
-    if (baseSelected)
-        service->setFrequency(baseHost, frequency);
+    requests->setFrequency(frequency);
 }
 
 void Library::fullRadioInfoRefreshRequest()
 {
-    for (const QString &host : selectedHosts())
-        service->fullRadioInfoRefresh(host);
+    requests->fullRadioInfoRefresh();
 }
 
 void Library::refreshConnectionRequest()
 {
-    for (const QString &host : selectedHosts())
-        service->refreshConnection(host);
+    requests->refreshConnection();
 }
 
 void Library::hideDeleteButton()

@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace VelkorGUI {
 
 class DraggableListItem;
+class RequestRouter;
 class Service;
 class UserPrompts;
 
@@ -101,12 +102,12 @@ private:
     // the PASSIVE list keeps however long the ACTIVE list grows.
     void rowsChanged();
     QStringList selectedHosts() const;
-    // Calls `read` for each of `hosts` after `delay` ms; hosts removed meanwhile are skipped.
-    void readLater(int delay, void (Service::*read)(const QString &) const);
     QVBoxLayout *layoutFor(DeviceState state) const;
     AutoResizingScrollArea *scrollAreaFor(DeviceState state) const;
 
     Service *service;
+    // Carries the columns' requests out on the selected radios.
+    RequestRouter *requests = nullptr;
     QMap<QString, DraggableListItem *> items;
     DraggableList *activeList = nullptr;
     DraggableList *passiveList = nullptr;

@@ -52,6 +52,7 @@ private slots:
     void init();
     void cleanup();
     void chartsThePeriodAndReadsUnderThePointer();
+    void shortHistorySpansTheChartFromItsFirstSample();
     void exportWritesThroughTheSaveDialog();
     void columnShowsTheHistorySection();
     void alertOpenBeforeTheRangeIsShaded();
@@ -130,6 +131,38 @@ void HistoryPanelTest::chartsThePeriodAndReadsUnderThePointer()
                                 [](const HistoryPoint &p) { return p.snr.min == 30 && p.snr.max == 34; }));
     QImage image(chart->size(), QImage::Format_ARGB32);
     chart->render(&image); // paints a summary period without tripping over anything
+}
+
+void HistoryPanelTest::shortHistorySpansTheChartFromItsFirstSample()
+{
+    HistoryChart chart;
+    chart.resize(600, 300);
+    HistorySeries series;
+    series.host = kHost;
+    series.from = kNow - 86400;
+    series.to = kNow;
+    for (int i = 0; i < 8; ++i) { // two minutes of samples in a 24 h range
+        const double snr = 20 + i;
+        series.points.push_back(HistoryPoint{kNow - 120 + i * 15, false, 1, 1, {1, snr, snr, snr}, {1, 1, 1, 1}, {}, {}, {}});
+    }
+    chart.setSeries(series);
+    QVERIFY(chart.startsAtFirstSample());
+    QCOMPARE(chart.series().from, kNow - 120);
+    QCOMPARE(chart.series().to, kNow);
+    // The first sample at the left edge, the last at the right: spread across the width.
+    QVERIFY2(chart.hoverTextAt(40).contains(QStringLiteral("SNR 20 dB")), qPrintable(chart.hoverTextAt(40)));
+    QVERIFY2(chart.hoverTextAt(chart.width() / 2).contains(QStringLiteral("SNR 2")), qPrintable(chart.hoverTextAt(300)));
+    QVERIFY(chart.hoverTextAt(chart.width() - 10).contains(QStringLiteral("SNR 27 dB")));
+
+    // One sample still gets a minute of width; a full period is left as it is.
+    series.points.resize(1);
+    series.points.front().at = kNow;
+    chart.setSeries(series);
+    QCOMPARE(chart.series().from, kNow - 60);
+    series.points.front().at = kNow - 86400;
+    chart.setSeries(series);
+    QVERIFY(!chart.startsAtFirstSample());
+    QCOMPARE(chart.series().from, kNow - 86400);
 }
 
 void HistoryPanelTest::exportWritesThroughTheSaveDialog()

@@ -129,15 +129,15 @@ public:
             return;
         click(button(QStringLiteral("Fleet selection")));
         click(button(QStringLiteral("Show plan")));
-        shoot(QStringLiteral("13-firmware-plan"));
+        shoot(QStringLiteral("15-firmware-plan"));
         click(panel->startButton());
         waitFor([panel] { return panel->continueButton()->isEnabled(); }, 60000);
         QTest::qWait(300);
-        shoot(QStringLiteral("14-firmware-canary"));
+        shoot(QStringLiteral("16-firmware-canary"));
         click(panel->continueButton());
         waitFor([panel] { return panel->summaryLabel()->text().contains(QStringLiteral("in progress")); }, 10000);
         QTest::qWait(600);
-        shoot(QStringLiteral("15-firmware-progress"));
+        shoot(QStringLiteral("17-firmware-progress"));
     }
 
     void pressRow(const QString &host, bool onCircle)
@@ -243,12 +243,23 @@ int main(int argc, char *argv[])
     tour.shoot(QStringLiteral("11-fleet"));
 
     // One radio's link history, recorded since the tour began; the last hour shows it best.
+    // In a wide window it stands beside the radio's column; in a narrow one, in it.
     tour.click(tour.navButton(QStringLiteral("Radios")));
     tour.pressRow(QStringLiteral("127.0.50.5"), false);
     tour.click(tour.button(QStringLiteral("History")));
     tour.click(tour.button(QStringLiteral("1 h")));
     QTest::qWait(1000);
     tour.shoot(QStringLiteral("12-radio-history"));
+
+    // The antenna alignment of that radio, beside its column and then in a narrow window.
+    const QSize wide = window->size();
+    tour.click(tour.button(QStringLiteral("Align")));
+    QTest::qWait(6000);
+    tour.shoot(QStringLiteral("13-radio-align"));
+    window->resize(1024, 700);
+    QTest::qWait(1500);
+    tour.shoot(QStringLiteral("14-radio-align-1024x700"));
+    window->resize(wide);
 
     tour.click(tour.navButton(QStringLiteral("Fleet")));
     tour.firmwareRollout();
