@@ -44,6 +44,7 @@ struct Faults {
     int commandRuntimeMs = 0;        // how long "file exec" commands take; over 3 s gives status 7
     std::optional<int> execExitCode; // every "file exec" command fails with this exit code, changing nothing
     bool refuseDestroy = false;      // access rules without "session" "destroy", as on many radios
+    bool noBatch = false;            // an older web server: a JSON-RPC batch is answered with one error
 };
 
 struct StationSpec {
@@ -71,7 +72,8 @@ struct RadioConfig {
     int switchDelayMs = 2000;
     // Bytes the stations had carried before the simulator started: a busy link passes 2^32 in minutes.
     std::int64_t counterStart = 0;
-    // Routes and IPv6 prefixes listed as "ADDRESS/MASK" texts instead of the real stack's objects.
+    // Routes, IPv6 prefixes and neighbours listed as texts ("ADDRESS/MASK", "ADDRESS")
+    // instead of the real stack's objects.
     bool routesAsText = false;
     unsigned seed = 1;
     Faults faults;
@@ -110,6 +112,9 @@ public:
     int loginCount() const;
 
 private:
+    // One call's answer with its faults applied; nothing when a wait was interrupted.
+    std::optional<json> respond(const json &request, const Faults &faults);
+    std::optional<json> respondToBatch(const json &calls, const Faults &faults);
     json answer(const json &request);
     json login(const json &arguments);
     json sessionCall(const json &id, const std::string &session, const std::string &method, const json &arguments);

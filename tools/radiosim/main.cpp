@@ -36,7 +36,7 @@ Serves simulated radios, each on its own loopback address, at https://ADDRESS:PO
 Control commands (stdin, or the control port):
   fault ADDRESS|all unreachable | black-hole | tarpit | slow MS | drop | html500 | invalid-json | empty-body
                     | huge-body [BYTES] (default 10 MB) | ubus-status N | command-runtime MS
-                    | exec-exit CODE | latency MS | refuse-destroy
+                    | exec-exit CODE | latency MS | refuse-destroy | no-batch
   clear ADDRESS|all      expire ADDRESS|all      restart      quit
   status                 per radio: presence, requests, live sessions, log-ins
   rekey ADDRESS|all      a new key and certificate, served at once; prints the new key
