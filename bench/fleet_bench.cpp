@@ -1,12 +1,16 @@
 // The backend with a whole fleet: a real Service (manager, workers, settings file)
 // against the simulator with N radios and L ms per answer.
 //   fleet_bench [--radios 10,100,500] [--latency-ms 20] [--cycles 3] [--tls12] [--no-resumption]
-//               [--no-keep-alive] [--pin] [--hung N] [--first-address 127.0.90.1]
+//               [--no-keep-alive] [--pin] [--hung N] [--first-address 127.0.90.1] [--no-batch | --both]
 // --tls12, --no-resumption and --no-keep-alive pass the simulator's switches on; --pin
 // runs the simulator on CPU 0 and this process on CPU 1, as if the radios were other
 // machines. --hung N runs each size twice: alone, then with N radios that never answer
 // among them (half drop every SYN, half leave the TLS hello unanswered).
 // After the cycles it prints the radios' live sessions and log-ins (from the simulator's status).
+// --no-batch sends every refresh as single calls (QUILLMAST_NO_BATCH=1), as before JSON-RPC
+// batches; --both runs each size batched, then unbatched, so the two compare under one load.
+// "req/r cold" and "req/r/c" are the HTTPS requests the radios answered per radio in the cold
+// start and per radio per refresh cycle (the key read at first contact is a handshake, not a request).
 #include <Manager.h>
 #include <Save.h>
 #include <Service.h>
@@ -151,12 +155,13 @@ struct SessionCounts {
     int maxSessions = 0;
     long sessions = 0;
     long logins = 0;
+    long requests = 0;
 };
 
 SessionCounts sessionCounts(QProcess &sim, int radios)
 {
     SessionCounts counts;
-    const QRegularExpression figures(QStringLiteral(R"( sessions=(\d+) logins=(\d+))"));
+    const QRegularExpression figures(QStringLiteral(R"( requests=(\d+) sessions=(\d+) logins=(\d+))"));
     sim.write("status\n");
     waitUntil(
         [&] {
@@ -165,9 +170,10 @@ SessionCounts sessionCounts(QProcess &sim, int radios)
                 if (!match.hasMatch())
                     continue;
                 ++counts.radios;
-                counts.maxSessions = std::max(counts.maxSessions, match.captured(1).toInt());
-                counts.sessions += match.captured(1).toInt();
-                counts.logins += match.captured(2).toLong();
+                counts.requests += match.captured(1).toLong();
+                counts.maxSessions = std::max(counts.maxSessions, match.captured(2).toInt());
+                counts.sessions += match.captured(2).toInt();
+                counts.logins += match.captured(3).toLong();
             }
             return counts.radios >= radios;
         },
@@ -187,6 +193,8 @@ struct Lateness {
 struct Row {
     int radios;
     int hung;
+    bool batched;
+    double requestsCold, requestsPerCycle;
     double coldStart, ideal, cycle, cycleGuiCpu, cpuPerRadioCycle, coldCpuPerRequestMs;
     Lateness cold, refresh;
     double rssPerRadioKb;
@@ -264,11 +272,17 @@ double handshakeSeconds(const QString &host, int latency)
     return std::max(0.0, times[times.size() / 2]);
 }
 
-Row run(int radios, int hung, int latency, int cycles, int serial, const SimulatorSwitches &switches)
+Row run(int radios, int hung, int latency, int cycles, int serial, const SimulatorSwitches &switches, bool batched)
 {
     Row row{};
     row.radios = radios;
     row.hung = hung;
+    row.batched = batched;
+    // Read by every client and by the manager at each refresh.
+    if (batched)
+        qunsetenv("QUILLMAST_NO_BATCH");
+    else
+        qputenv("QUILLMAST_NO_BATCH", "1");
     QProcess sim;
     const QStringList listed = startSimulator(sim, radios, hung, latency, switches);
     if (listed.size() != radios + hung) {
@@ -301,10 +315,11 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
         Save(file).replaceAllRadios(all);
     }
     const double perRequest = handshakeSeconds(hosts.front(), latency);
-    // One radio's cold start runs these requests one after another on its worker:
-    // login, firmware, interface, models, stations, power (interface), frequency
-    // (interface + board), then MCS (stations).
-    row.ideal = 9 * (latency / 1000.0 + perRequest);
+    // One radio's cold start runs these requests one after another on its worker: the
+    // log-in, then one batch of the reads; unbatched: firmware, interface, models,
+    // stations, power (interface), frequency (interface + board), then MCS (stations).
+    const int coldRequests = batched ? 2 : 9;
+    row.ideal = coldRequests * (latency / 1000.0 + perRequest);
 
     const long rssBase = procStatus("VmRSS:");
     LatenessProbe probe;
@@ -360,6 +375,7 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
         return true;
     };
 
+    const SessionCounts start = sessionCounts(sim, radios);
     probe.start();
     QElapsedTimer clock;
     clock.start();
@@ -369,8 +385,8 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
     const double loadSeconds = double(clock.nsecsElapsed()) / 1e9;
     row.complete = waitUntil(everythingKnown, 120000);
     row.coldStart = double(clock.nsecsElapsed()) / 1e9;
-    // Nine requests per radio in a cold start (see `ideal`); the client's whole CPU.
-    row.coldCpuPerRequestMs = (processCpuSeconds() - cpuCold0) * 1000.0 / (9.0 * radios);
+    // The requests per radio in a cold start (see `ideal`); the client's whole CPU.
+    row.coldCpuPerRequestMs = (processCpuSeconds() - cpuCold0) * 1000.0 / (double(coldRequests) * radios);
     row.cold = Lateness::of(probe.samples);
     if (!row.complete) {
         int named = 0;
@@ -388,6 +404,7 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
     row.threads = procStatus("Threads:");
 
     const SessionCounts before = sessionCounts(sim, radios);
+    row.requestsCold = double(before.requests - start.requests) / radios;
     double cycleTotal = 0, guiCpuTotal = 0, cpuTotal = 0;
     counter.reset();
     probe.start();
@@ -413,6 +430,7 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
     row.rewritesCycle = counter.rewrites / std::max(1, cycles);
     row.bytesCycle = counter.bytes / std::max(1, cycles);
     const SessionCounts after = sessionCounts(sim, radios);
+    row.requestsPerCycle = double(after.requests - before.requests) / radios / std::max(1, cycles);
     if (after.radios == radios && before.radios == radios) {
         // The refresh runs every 15 s: 240 cycles an hour.
         const double loginsPerCycle = double(after.logins - before.logins) / radios / std::max(1, cycles);
@@ -444,6 +462,13 @@ int main(int argc, char **argv)
         switches.noResumption |= arg == "--no-resumption";
         switches.noKeepAlive |= arg == "--no-keep-alive";
         switches.pinned |= arg == "--pin";
+    }
+    std::vector<bool> modes{true};
+    for (int i = 1; i < argc; ++i) {
+        if (std::string(argv[i]) == "--no-batch")
+            modes = {false};
+        else if (std::string(argv[i]) == "--both")
+            modes = {true, false};
     }
     if (switches.pinned) {
         // Before any thread starts: every thread of this process inherits CPU 1.
@@ -483,22 +508,27 @@ int main(int argc, char **argv)
                 switches.tls12 ? "1.2 only" : "1.2 and 1.3", switches.noResumption ? ", no resumption" : "",
                 switches.noKeepAlive ? ", closes after every answer" : ", keeps connections alive",
                 switches.pinned ? "; simulator pinned to CPU 0, this process to CPU 1" : "");
-    std::printf("%6s %7s %7s %6s %7s %8s %11s %9s %17s %17s %9s %7s %7s %10s\n", "radios", "cold(s)", "ideal(s)",
-                "ratio", "cycle(s)", "guiCpu(s)", "cpu/radio/c", "cpu/req ms", "cold p50/p99/max", "cycle p50/p99/max",
-                "peakRSSkB/r", "threads", "rw cold", "rw/cycle");
+    std::printf("%6s %5s %10s %7s %7s %7s %6s %7s %8s %11s %9s %17s %17s %9s %7s %7s %10s\n", "radios", "batch",
+                "req/r cold", "req/r/c", "cold(s)", "ideal(s)", "ratio", "cycle(s)", "guiCpu(s)", "cpu/radio/c",
+                "cpu/req ms", "cold p50/p99/max", "cycle p50/p99/max", "peakRSSkB/r", "threads", "rw cold", "rw/cycle");
     int serial = 0;
-    for (int radios : sizes) {
+    std::vector<std::pair<int, bool>> runs; // fleet size, batched
+    for (int radios : sizes)
+        for (const bool batched : modes)
+            runs.emplace_back(radios, batched);
+    for (const auto &[radios, batched] : runs) {
         std::vector<Row> rows;
         for (int withHung : hung > 0 ? std::vector<int>{0, hung} : std::vector<int>{0}) {
-            const Row r = run(radios, withHung, latency, cycles, ++serial, switches);
+            const Row r = run(radios, withHung, latency, cycles, ++serial, switches, batched);
             rows.push_back(r);
             const QString label =
                 withHung > 0 ? QStringLiteral("%1+%2").arg(r.radios).arg(withHung) : QString::number(r.radios);
-            std::printf("%6s %7.2f %7.2f %6.1f %7.2f %8.3f %11.5f %9.3f %5.1f/%5.1f/%5.0f %5.1f/%5.1f/%5.0f %9.1f %7ld "
-                        "%7d %4d/%lldkB%s\n",
-                        qPrintable(label), r.coldStart, r.ideal, r.coldStart / r.ideal, r.cycle, r.cycleGuiCpu,
-                        r.cpuPerRadioCycle, r.coldCpuPerRequestMs, r.cold.p50, r.cold.p99, r.cold.max, r.refresh.p50,
-                        r.refresh.p99, r.refresh.max, r.rssPerRadioKb, r.threads, r.rewritesCold, r.rewritesCycle,
+            std::printf("%6s %5s %10.2f %7.2f %7.2f %7.2f %6.1f %7.2f %8.3f %11.5f %9.3f %5.1f/%5.1f/%5.0f "
+                        "%5.1f/%5.1f/%5.0f %9.1f %7ld %7d %4d/%lldkB%s\n",
+                        qPrintable(label), r.batched ? "yes" : "no", r.requestsCold, r.requestsPerCycle, r.coldStart,
+                        r.ideal, r.coldStart / r.ideal, r.cycle, r.cycleGuiCpu, r.cpuPerRadioCycle,
+                        r.coldCpuPerRequestMs, r.cold.p50, r.cold.p99, r.cold.max, r.refresh.p50, r.refresh.p99,
+                        r.refresh.max, r.rssPerRadioKb, r.threads, r.rewritesCold, r.rewritesCycle,
                         static_cast<long long>(r.bytesCycle / 1024), r.complete ? "" : "  (cold start incomplete)");
             std::fflush(stdout);
             std::fprintf(stderr, "  longest GUI-thread event: %.1f ms (%s)\n", double(app.longest) / 1e6,

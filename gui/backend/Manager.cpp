@@ -74,6 +74,7 @@ Manager::Manager(QObject *parent) : QObject(parent), d(std::make_unique<Impl>())
     QMetaType::registerNormalizedTypedef("RadioInfo", QMetaType::fromType<RadioInfo>());
     QMetaType::registerNormalizedTypedef("SupportedFrequencies", QMetaType::fromType<Velkor::SupportedFrequencies>());
     QMetaType::registerNormalizedTypedef("Channel", QMetaType::fromType<Velkor::Channel>());
+    qRegisterMetaType<RefreshOutcome>();
 }
 
 Manager::~Manager() = default;
@@ -187,6 +188,7 @@ void Manager::connectWorkerSignals(const RadioThread &thread)
     relayResult(thread, &Worker::stationsRead, &Manager::stationsRead);
     relayResult(thread, &Worker::peerKeyLearned, &Manager::peerKeyLearned);
     relayResult(thread, &Worker::peerKeyRefused, &Manager::peerKeyRefused);
+    relayResult(thread, &Worker::refreshResult, &Manager::refreshResult);
 }
 
 void Manager::retire(std::unique_ptr<RadioThread> thread)
@@ -306,6 +308,8 @@ void Manager::establishConnectionResult(const QString &host, VoidResult result)
 void Manager::refreshConnectionRequest(const QString &host)
 {
     qCDebug(lcMgrTrc) << host;
+    if (Velkor::batchingEnabled())
+        return refreshConnectionBatched(host);
     sendTracked(host, RequestType::CONNECTION, &Worker::doRefreshConnection);
 }
 
@@ -370,6 +374,8 @@ void Manager::refreshDeviceRequest(const QString &host, bool manual)
 
 void Manager::refreshDeviceRequest(RadioInfo *info, bool manual)
 {
+    if (Velkor::batchingEnabled())
+        return refreshDeviceBatched(info, manual);
     const QString host = info->host;
     qCDebug(lcMgrTrc) << host;
     // Each request emits; a listener may remove the radio, so the record is looked up again each time.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RadioTypes.h"
+#include "RefreshOutcome.h"
 
 #include <QObject>
 #include <QStringList>
@@ -101,8 +102,14 @@ public slots:
     void getAssociationsResult(const QString &host, VelkorGUI::AssociationsVecResult result);
     void peerKeyLearned(const QString &host, QString key);
     void peerKeyRefused(const QString &host, QString presentedKey);
+    void refreshResult(const QString &host, VelkorGUI::RefreshOutcome outcome);
 
 private:
+    // The reads a refresh of `info` asks for (see refreshDeviceRequest), without the session check.
+    static Velkor::RefreshPlan readPlan(const RadioInfo &info, bool manual);
+    // The batched forms of refreshConnectionRequest and refreshDeviceRequest.
+    void refreshConnectionBatched(const QString &host);
+    void refreshDeviceBatched(RadioInfo *info, bool manual);
     // Tells the worker which key to require, then queues the log-in that creates its client.
     void queueConnect(const QString &host, const RadioInfo &info);
     Worker *createWorker(const QString &host);

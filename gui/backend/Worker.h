@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RadioTypes.h"
+#include "RefreshOutcome.h"
 
 #include <Velkor/Velkor.h>
 
@@ -45,6 +46,7 @@ signals:
     void getAssociationsResult(const QString &host, VelkorGUI::AssociationsVecResult result);
     // An alignment read: the same call, answered apart from the radio's record.
     void stationsRead(const QString &host, VelkorGUI::AssociationsVecResult result);
+    void refreshResult(const QString &host, VelkorGUI::RefreshOutcome outcome);
     // Sent before the result of the connection that learned or refused the key.
     void peerKeyLearned(const QString &host, QString key);
     void peerKeyRefused(const QString &host, QString presentedKey);
@@ -65,6 +67,9 @@ public slots:
     void doGetSupportedFrequencies(const QString &host);
     void doGetAssociations(const QString &host);
     void doReadStations(const QString &host);
+    // The session check (when the plan has it) and the reads in one go: one request to a
+    // radio that takes JSON-RPC batches. One refreshResult, whatever happens.
+    void doRefresh(const QString &host, const Velkor::RefreshPlan &plan);
     // The key the radio must present (empty: learn it at the next contact) and whether a
     // first key waits for the user's trust instead.
     void doSetTrust(const QString &host, const QString &pinnedKey, bool askFirst);

@@ -2,6 +2,7 @@
 
 #include "Helpers.h"
 #include "Logger.h"
+#include "QueryDecoders.h"
 
 #include <optional>
 
@@ -118,31 +119,20 @@ WirelessInfo parseWirelessInfo(const std::string &report)
 std::expected<Firmware, Error> Velkor::getFirmware() const
 {
     traceUrl();
-    const auto data = query(ubusCall("system", "board", json::object()), RpcResFormatFlags::None);
-    if (!data)
-        return std::unexpected(data.error());
-    VELKOR_LOG(Level::Debug, data->dump(-1, ' ', false, json::error_handler_t::replace));
-    return getCustom<Firmware>(*data);
+    return decode::firmware(query(ubusCall("system", "board", json::object()), RpcResFormatFlags::None));
 }
 
 std::expected<WirelessInfo, Error> Velkor::getWirelessInfo() const
 {
     traceUrl();
-    const auto out = commandOutput("iw", {"wlan0", "info"});
-    if (!out)
-        return std::unexpected(out.error());
-    return parseWirelessInfo(*out);
+    return decode::wirelessInfo(query(command("iw", {"wlan0", "info"}), RpcResFormatFlags::None));
 }
 
 std::expected<std::vector<Association>, Error> Velkor::getAssociations() const
 {
     traceUrl();
-    const auto data = query(ubusCall("iwinfo", "assoclist", json{{"device", "wlan0"}}), RpcResFormatFlags::None);
-    if (!data)
-        return std::unexpected(data.error());
-    if (!data->is_object() || !data->contains("results") || !(*data)["results"].is_array())
-        return makeError(ErrorKind::Invalid, -1, "Malformed response: missing results array");
-    return getCustom<std::vector<Association>>((*data)["results"]);
+    return decode::associations(
+        query(ubusCall("iwinfo", "assoclist", json{{"device", "wlan0"}}), RpcResFormatFlags::None));
 }
 
 std::expected<Ip, Error> Velkor::getIp() const
@@ -226,23 +216,7 @@ std::expected<int, Error> Velkor::getBattery() const
 std::expected<std::vector<SupportedFrequencies>, Error> Velkor::getAllSupportedFrequencies() const
 {
     traceUrl();
-    const auto out = commandOutput("cat", {"/etc/models_conf"});
-    if (!out)
-        return std::unexpected(out.error());
-    const auto parsed = parseJson(*out);
-    if (!parsed)
-        return std::unexpected(parsed.error());
-    if (!parsed->is_object() || !parsed->contains("models")) {
-        const char *message = "Malformed supported frequencies list response: models missing";
-        VELKOR_LOG(Level::Warn, message);
-        return makeError(ErrorKind::Invalid, -1, message);
-    }
-    const json &models = (*parsed)["models"];
-    if (models.is_array())
-        return getCustom<std::vector<SupportedFrequencies>>(models);
-    const char *message = "Malformed supported frequencies list response: stdout missing or models array missing";
-    VELKOR_LOG(Level::Warn, message);
-    return makeError(ErrorKind::Invalid, -1, message);
+    return decode::supportedFrequencies(query(command("cat", {"/etc/models_conf"}), RpcResFormatFlags::None));
 }
 
 } // namespace Velkor

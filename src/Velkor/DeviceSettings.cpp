@@ -2,6 +2,7 @@
 
 #include "Helpers.h"
 #include "Logger.h"
+#include "QueryDecoders.h"
 
 #include <algorithm>
 #include <cctype>
@@ -54,14 +55,7 @@ std::expected<void, Error> Velkor::setMcs(std::optional<int> mcs) const
 std::expected<int, Error> Velkor::getMcs() const
 {
     traceUrl();
-    const auto stations = getAssociations();
-    if (!stations) {
-        VELKOR_LOG(Level::Warn, "Failed to get associations for MCS value: " + stations.error().message);
-        return std::unexpected(stations.error());
-    }
-    if (stations->empty())
-        return makeError(ErrorKind::Invalid, -1, "Associations list is empty");
-    return stations->front().tx.mcs;
+    return decode::mcs(getAssociations());
 }
 
 std::expected<void, Error> Velkor::setPower(std::optional<int> power, bool dBm) const
@@ -87,17 +81,7 @@ std::expected<void, Error> Velkor::setPower(std::optional<int> power, bool dBm) 
 std::expected<int, Error> Velkor::getPower() const
 {
     traceUrl();
-    const auto info = getWirelessInfo();
-    if (!info) {
-        VELKOR_LOG(Level::Error, "Failed to get Power value: " + info.error().message);
-        return std::unexpected(info.error());
-    }
-    if (info->txpower.empty())
-        return makeError(ErrorKind::Invalid, -1, "Tx power is empty");
-    const auto value = toInt(info->txpower);
-    if (!value)
-        return makeError(ErrorKind::Invalid, -1, "Tx power could not be converted to an int");
-    return *value;
+    return decode::power(getWirelessInfo());
 }
 
 std::expected<void, Error> Velkor::setFrequency(const std::string &band, const std::string &channel,
@@ -141,17 +125,7 @@ std::expected<Frequency, Error> Velkor::getFrequency() const
         VELKOR_LOG(Level::Error, "Failed to get Firmware for frequency: " + firmware.error().message);
         return std::unexpected(firmware.error());
     }
-    const auto channel = toInt(info->channel);
-    if (!channel)
-        return makeError(ErrorKind::Parse, -1, "Failed to convert channel to Int - Error: " + channel.error().message);
-    const auto mhz = toInt(info->frequency);
-    if (!mhz)
-        return makeError(ErrorKind::Parse, -1,
-                         "Failed to convert channel frequency to Int - Error: " + mhz.error().message);
-    const auto width = toInt(info->width);
-    if (!width)
-        return makeError(ErrorKind::Parse, -1, "Failed to convert bandwidth to Int - Error: " + width.error().message);
-    return Frequency{firmware->sub_model, *channel, *mhz, *width};
+    return decode::frequency(*info, *firmware);
 }
 
 std::expected<void, Error> Velkor::setDistance(int distance) const

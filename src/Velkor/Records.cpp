@@ -87,6 +87,13 @@ Route routeFromText(const std::string &text)
     return route;
 }
 
+Neighbor neighborFromText(const std::string &text)
+{
+    Neighbor neighbor;
+    neighbor.address = text;
+    return neighbor;
+}
+
 // A list whose elements are objects (what radios send) or texts (older shape).
 template <typename T>
 void readObjectsOrTexts(const json &j, const char *key, std::vector<T> &field, T (*fromText)(const std::string &))
@@ -223,6 +230,17 @@ void from_json(const json &j, Route &r)
     r = std::move(d);
 }
 
+void from_json(const json &j, Neighbor &n)
+{
+    Neighbor d;
+    read(j, "address", d.address);
+    read(j, "mac", d.mac);
+    // The interface daemon writes the flag as a number.
+    if (const auto router = j.find("router"); router != j.end())
+        d.router = router->is_number() ? router->get<double>() != 0 : router->get<bool>();
+    n = std::move(d);
+}
+
 void from_json(const json &j, InactiveIp &i)
 {
     InactiveIp d;
@@ -231,7 +249,7 @@ void from_json(const json &j, InactiveIp &i)
     readObjectsOrTexts(j, "route", d.route, routeFromText);
     read(j, "dns-server", d.dns_server);
     read(j, "dns-search", d.dns_search);
-    read(j, "neighbors", d.neighbors);
+    readObjectsOrTexts(j, "neighbors", d.neighbors, neighborFromText);
     i = std::move(d);
 }
 
@@ -257,7 +275,7 @@ void from_json(const json &j, Ip &ip)
     read(j, "dns-server", d.dns_server);
     readObjectsOrTexts(j, "ipv6-prefix", d.ipv6_prefix, prefixFromText);
     readObjectsOrTexts(j, "ipv6-prefix-assignment", d.ipv6_prefix_assignment, prefixFromText);
-    read(j, "neighbors", d.neighbors);
+    readObjectsOrTexts(j, "neighbors", d.neighbors, neighborFromText);
     readObjectsOrTexts(j, "route", d.route, routeFromText);
     read(j, "inactive", d.inactive);
     ip = std::move(d);

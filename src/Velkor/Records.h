@@ -153,13 +153,23 @@ struct Route {
     std::string source = "N/A";
 };
 
+// One neighbour entry of an interface. Radios list neighbours as objects (the address,
+// the MAC where known, whether it is a router); a text entry is the address alone.
+struct Neighbor {
+    std::string address = "N/A";
+    std::string mac = "N/A";
+    bool router = false;
+
+    friend bool operator==(const Neighbor &, const Neighbor &) = default;
+};
+
 struct InactiveIp {
     std::vector<IpAddress> ipv4_address;
     std::vector<IpAddress> ipv6_address;
     std::vector<Route> route;
     std::vector<std::string> dns_server;
     std::vector<std::string> dns_search;
-    std::vector<std::string> neighbors;
+    std::vector<Neighbor> neighbors;
 };
 
 struct Ip {
@@ -183,7 +193,7 @@ struct Ip {
     // Prefixes as address and mask, whether listed as objects or as "ADDRESS/MASK" texts.
     std::vector<IpAddress> ipv6_prefix;
     std::vector<IpAddress> ipv6_prefix_assignment;
-    std::vector<std::string> neighbors;
+    std::vector<Neighbor> neighbors;
     std::vector<Route> route;
     InactiveIp inactive;
 };
@@ -227,6 +237,7 @@ void from_json(const json &j, Channel &c);
 void from_json(const json &j, SupportedFrequencies &s);
 void from_json(const json &j, IpAddress &a);
 void from_json(const json &j, Route &r);
+void from_json(const json &j, Neighbor &n);
 void from_json(const json &j, InactiveIp &i);
 void from_json(const json &j, Ip &ip);
 void from_json(const json &j, SystemInfo &s);

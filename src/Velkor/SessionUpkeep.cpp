@@ -6,13 +6,11 @@
 
 namespace Velkor {
 
-namespace {
-
 // Answers after which a new log-in gets a working session: no session yet, a
 // session the radio has forgotten (expired, or the radio restarted), or a radio
 // whose session object cannot be asked. Transport failures and broken answers
 // would fail the log-in the same way, so they are the outcome as they stand.
-bool loginWouldMend(const Error &error)
+bool Velkor::loginWouldMend(const Error &error)
 {
     if (error.kind == ErrorKind::Authentication)
         return true;
@@ -24,21 +22,28 @@ bool loginWouldMend(const Error &error)
     return error.code == kAccessDenied || error.code == kObjectNotFound || error.code == kMethodNotFound;
 }
 
-} // namespace
+json Velkor::sessionCheckCall() const
+{
+    // Any call renews the session's idle timer; this one only asks about itself.
+    return ubusCall("session", "access", json{{"function", "access"}, {"object", "session"}, {"scope", "ubus"}});
+}
 
 std::expected<void, Error> Velkor::keepSession()
 {
     traceUrl();
     if (!token.empty()) {
-        // Any call renews the session's idle timer; this one only asks about itself.
-        const json arguments{{"function", "access"}, {"object", "session"}, {"scope", "ubus"}};
-        const auto check = query(ubusCall("session", "access", arguments), RpcResFormatFlags::None);
+        const auto check = query(sessionCheckCall(), RpcResFormatFlags::None);
         if (check)
             return {};
         if (!loginWouldMend(check.error()))
             return std::unexpected(check.error());
         VELKOR_LOG(Level::Info, "Session not accepted (" + check.error().message + "), logging in again");
     }
+    return renewLogin();
+}
+
+std::expected<void, Error> Velkor::renewLogin()
+{
     const std::string replaced = token;
     auto login = authenticate();
     if (login && !replaced.empty() && replaced != token)

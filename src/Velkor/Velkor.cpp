@@ -4,6 +4,7 @@
 #include "Helpers.h"
 #include "HttpTransport.h"
 #include "Logger.h"
+#include "QueryDecoders.h"
 
 #include <mutex>
 
@@ -24,44 +25,6 @@ std::expected<std::string, Error> serialise(const json &request)
     } catch (const std::exception &e) {
         return makeError(ErrorKind::Parse, -1, e.what());
     }
-}
-
-// The first line of a failed command's error output, short and on one line: it ends
-// up in log lines and is the radio's text.
-std::string commandFailureReason(std::string_view err)
-{
-    constexpr std::size_t kMaxReasonBytes = 200;
-    err = err.substr(0, err.find('\n'));
-    if (err.size() > kMaxReasonBytes) {
-        std::size_t cut = kMaxReasonBytes;
-        while (cut > 0 && (static_cast<unsigned char>(err[cut]) & 0xC0) == 0x80)
-            --cut; // not inside a UTF-8 sequence
-        err = err.substr(0, cut);
-    }
-    while (!err.empty() && (err.back() == ' ' || err.back() == '\r' || err.back() == '\t'))
-        err.remove_suffix(1);
-    return escapeControlCharacters(err);
-}
-
-// The exit code a "file exec" result carries. An answer without one was accepted: the
-// daemon reports every command it ran with its code.
-std::expected<void, Error> commandExitStatus(const json &data)
-{
-    if (!data.is_object())
-        return {};
-    const auto code = data.find("code");
-    if (code == data.end())
-        return {};
-    const auto exitCode = intValue(*code);
-    if (!exitCode)
-        return makeError(ErrorKind::Ubus, -32700, "Malformed response: command exit code is not an integer");
-    if (*exitCode == 0)
-        return {};
-    std::string message = "Command failed with exit code " + std::to_string(*exitCode);
-    if (const auto err = data.find("stderr"); err != data.end() && err->is_string())
-        if (const auto reason = commandFailureReason(err->get_ref<const std::string &>()); !reason.empty())
-            message += ": " + reason;
-    return makeError(ErrorKind::Ubus, -1, std::move(message));
 }
 
 } // namespace
@@ -247,10 +210,7 @@ std::expected<json, Error> Velkor::query(const json &request, RpcResFormatFlags 
 std::expected<std::string, Error> Velkor::commandOutput(const std::string &program,
                                                         const std::vector<std::string> &arguments) const
 {
-    const auto out = query(command(program, arguments), RpcResFormatFlags::Stdout);
-    if (!out)
-        return std::unexpected(out.error());
-    return out->get<std::string>();
+    return decode::commandOutput(query(command(program, arguments), RpcResFormatFlags::None));
 }
 
 std::expected<void, Error> Velkor::sendCommand(const std::string &program,
@@ -259,7 +219,7 @@ std::expected<void, Error> Velkor::sendCommand(const std::string &program,
     const auto data = query(command(program, arguments), RpcResFormatFlags::None);
     if (!data)
         return std::unexpected(data.error());
-    return commandExitStatus(*data);
+    return decode::commandExit(*data);
 }
 
 } // namespace Velkor

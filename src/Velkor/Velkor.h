@@ -2,6 +2,7 @@
 
 #include "Error.h"
 #include "Records.h"
+#include "Refresh.h"
 
 #include <atomic>
 #include <cstdint>
@@ -66,6 +67,18 @@ public:
     // The key the radio presents now, in the same form; nothing is sent to it.
     std::expected<std::string, Error> presentedKey() const;
 
+    // One refresh: the session check and the reads `plan` names as one JSON-RPC batch,
+    // one HTTPS request, when batching is on and the radio takes batches; single calls
+    // otherwise. A radio that answers a batch with anything but an array is remembered
+    // and gets single calls from then on. An element answered "session gone" makes the
+    // client log in once and send the batch once more.
+    RefreshResults refresh(const RefreshPlan &plan);
+    void setBatching(bool on) { batching = on; }
+    bool batchesRefused() const { return batchRefused; }
+    // The largest batch a refresh sends: the session check, the board, the interface
+    // report, the models file and the station list.
+    static constexpr int kMaxBatchCalls = 5;
+
     // Status queries
     std::expected<Firmware, Error> getFirmware() const;
     std::expected<WirelessInfo, Error> getWirelessInfo() const;
@@ -109,6 +122,15 @@ private:
                                                     const char *notString) const;
     void traceUrl() const;
     void destroySession(const std::string &session) const;
+    json sessionCheckCall() const;
+    // Whether a failed session check is mended by logging in again.
+    static bool loginWouldMend(const Error &error);
+    // Logs in again in place of a session the radio no longer knows, destroying that one.
+    std::expected<void, Error> renewLogin();
+    RefreshResults refreshOneByOne(const RefreshPlan &plan);
+    // Sends `calls` as one batch; each element's answer parsed as a single call's
+    // answer. Nothing (and the radio marked) when the radio does not take batches.
+    std::expected<std::optional<std::vector<Result<json>>>, Error> sendBatch(const std::vector<json> &calls);
 
     std::string token;
     std::string url;
@@ -116,6 +138,8 @@ private:
     std::string password;
     const std::atomic<bool> *stop = nullptr;
     std::string pin;
+    bool batching = batchingEnabled();
+    bool batchRefused = false;
 };
 
 } // namespace Velkor

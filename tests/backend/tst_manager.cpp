@@ -361,11 +361,14 @@ void ManagerTest::deviceRefreshAgeRules()
     QCOMPARE(log->count(host(0) + " started FIRMWARE_GET"), 0); // known values are not read again
     QCOMPARE(log->count(host(0) + " started ASSOCIATION_GET"), 1);
     QVERIFY(readsSettings([&] { age(60); }));
-    QVERIFY(readsSettings([&] {
-        age(0);
-        manager->fullRadioInfoRefreshRequest(host(0));
-        QTRY_VERIFY_WITH_TIMEOUT(info->requestsInProgress.isEmpty(), 5000);
-    }));
+    // A full refresh reads them with its session check, in the same request.
+    age(0);
+    log->clear();
+    manager->fullRadioInfoRefreshRequest(host(0));
+    QTRY_VERIFY_WITH_TIMEOUT(log->count(host(0) + " updated CONNECTION ok") == 1 && info->requestsInProgress.isEmpty(),
+                             5000);
+    QCOMPARE(log->count(host(0) + " started POWER_GET"), 1);
+    QCOMPARE(log->count(host(0) + " started FREQUENCY_GET"), 1);
     QVERIFY(!info->fullRefreshPending);
     QVERIFY(!readsSettings([&] { age(0); }));
 }

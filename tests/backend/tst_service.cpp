@@ -35,6 +35,7 @@ private slots:
     void refreshKeepsOneSessionAndSendsThePasswordOnce();
     void traceTextForAutomaticMcs();
     void removingOrClosingEndsTheSessions();
+    void refreshIsOneRequestPerRadio();
 
 private:
     QString host(int i) const { return QString::fromStdString(fleet->host(static_cast<std::size_t>(i))); }
@@ -49,7 +50,7 @@ private:
 
 void ServiceTest::initTestCase()
 {
-    fleet = qmtest::startFleet("127.0.65.1", 5, [](std::vector<radiosim::RadioConfig> &radios) {
+    fleet = qmtest::startFleet("127.0.65.1", 6, [](std::vector<radiosim::RadioConfig> &radios) {
         for (auto &r : radios)
             r.stations = {{"", -60, -95}};
     });
@@ -262,6 +263,66 @@ void ServiceTest::removingOrClosingEndsTheSessions()
     QCOMPARE(fleet->radio(2).liveSessions(), 0);
     QCOMPARE(fleet->radio(3).liveSessions(), 1); // its access rules refuse: left to expire
     fleet->radio(4).setLatency(0);
+}
+
+namespace {
+
+// What the library panel does on every successful connection outcome: ask for the reads.
+void readAfterEachConnection(Service &service)
+{
+    QObject::connect(&service, &Service::radioInfoUpdated, &service,
+                     [&service](const QString &host, RequestType type, const QVariantResult &update) {
+                         if (type == RequestType::CONNECTION && update &&
+                             updatePayload<RequestType::CONNECTION>(*update) == Status::SUCCESS)
+                             service.refreshAllRadioInfo(host, false);
+                     });
+}
+
+bool everythingRead(const RadioInfo &info)
+{
+    return info.connectionStatus == Status::SUCCESS && info.firmware && info.wirelessInfo &&
+           !info.supportedFrequencies.empty() && info.associations && info.mcs && info.power && info.frequency &&
+           info.requestsInProgress.isEmpty();
+}
+
+} // namespace
+
+// Requests are what the radio answered; connections its TLS handshakes (the key read at
+// first contact is a handshake without a request).
+void ServiceTest::refreshIsOneRequestPerRadio()
+{
+    const std::size_t radio = 5;
+    const auto counts = [&] {
+        return std::pair<int, long>(fleet->radio(radio).requestCount(), fleet->tlsCounters(radio).connections);
+    };
+    readAfterEachConnection(*service);
+    auto start = counts();
+    RadioInfo *info = newRadio(host(5), DeviceState::ACTIVE);
+    service->addRadio(info);
+    QTRY_VERIFY_WITH_TIMEOUT(everythingRead(*info), 5000);
+    QCOMPARE(counts(), std::pair(start.first + 2, start.second + 3)); // key, log-in, one batch
+
+    const QString connected = host(5) + " updated CONNECTION ok";
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        start = counts();
+        service->refreshActiveRadios();
+        QTRY_COMPARE_WITH_TIMEOUT(log->count(connected), 1 + cycle, 5000);
+        QTRY_VERIFY_WITH_TIMEOUT(info->requestsInProgress.isEmpty(), 5000);
+        QCOMPARE(counts(), std::pair(start.first + 1, start.second + 1));
+    }
+    QVERIFY(everythingRead(*info));
+
+    // Started again with the radio's key known: the log-in and one batch.
+    log.reset();
+    service.reset();
+    start = counts();
+    Service restarted(nullptr, file);
+    readAfterEachConnection(restarted);
+    restarted.loadSavedRadios();
+    const auto reloaded = restarted.radioManager()->getRadioInfo(host(5));
+    QVERIFY(reloaded.has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(everythingRead(**reloaded), 5000);
+    QCOMPARE(counts(), std::pair(start.first + 2, start.second + 2));
 }
 
 int main(int argc, char **argv)

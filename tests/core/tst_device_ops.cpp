@@ -40,6 +40,8 @@ private slots:
     void serviceRestart();
     void refusedSettingFails_data();
     void refusedSettingFails();
+    void failedCommandFailsTheQuery_data();
+    void failedCommandFailsTheQuery();
     void mcsWithoutStations();
     void expiredSessionIsRefused();
     void wrongPasswordIsUbusStatus6();
@@ -130,14 +132,20 @@ void DeviceOpsTest::interfaceRoutes_data()
 {
     QTest::addColumn<int>("radio");
     QTest::addColumn<QString>("nexthop");
-    QTest::newRow("objects, as radios list them") << 0 << "192.0.2.254";
-    QTest::newRow("texts") << 1 << "N/A";
+    QTest::addColumn<QString>("neighborMac");
+    QTest::addColumn<bool>("neighborIsRouter");
+    QTest::newRow("objects, as radios list them") << 0 << "192.0.2.254"
+                                                  << "02:51:00:00:00:fe" << true;
+    QTest::newRow("texts") << 1 << "N/A"
+                           << "N/A" << false;
 }
 
 void DeviceOpsTest::interfaceRoutes()
 {
     QFETCH(int, radio);
     QFETCH(QString, nexthop);
+    QFETCH(QString, neighborMac);
+    QFETCH(bool, neighborIsRouter);
     Velkor::Velkor radioClient(fleet->host(radio), true);
     QVERIFY(radioClient.authenticate("admin", "admin").has_value());
     const auto ip = radioClient.getIp();
@@ -151,6 +159,10 @@ void DeviceOpsTest::interfaceRoutes()
     QCOMPARE(ip->ipv6_prefix.front().mask, 48);
     QCOMPARE(ip->ipv6_prefix_assignment.front().address, ip->ipv6_prefix.front().address);
     QCOMPARE(ip->ipv6_prefix_assignment.front().mask, 64);
+    QCOMPARE(ip->neighbors.size(), 1u);
+    QCOMPARE(ip->neighbors.front().address, std::string("192.0.2.254"));
+    QCOMPARE(QString::fromStdString(ip->neighbors.front().mac), neighborMac);
+    QCOMPARE(ip->neighbors.front().router, neighborIsRouter);
 }
 
 void DeviceOpsTest::powerReadBack()
@@ -331,6 +343,56 @@ void DeviceOpsTest::refusedSettingFails()
 
     QVERIFY(client->authenticate().has_value());
     QVERIFY(settings() == before); // the radio changed nothing
+}
+
+namespace {
+
+struct CommandQuery {
+    const char *name;
+    Result<void> (*read)(const Velkor::Velkor &client);
+};
+
+template <typename T> Result<void> outcome(const Result<T> &result)
+{
+    return result ? Result<void>() : Result<void>(std::unexpected(result.error()));
+}
+
+// Every query that runs a command on the radio ("file exec").
+const CommandQuery kCommandQueries[] = {
+    {"getWirelessInfo", [](const Velkor::Velkor &c) { return outcome(c.getWirelessInfo()); }},
+    {"getLinkState", [](const Velkor::Velkor &c) { return outcome(c.getLinkState()); }},
+    {"getGps", [](const Velkor::Velkor &c) { return outcome(c.getGps()); }},
+    {"getTemperature", [](const Velkor::Velkor &c) { return outcome(c.getTemperature()); }},
+    {"getBattery", [](const Velkor::Velkor &c) { return outcome(c.getBattery()); }},
+    {"getAllSupportedFrequencies", [](const Velkor::Velkor &c) { return outcome(c.getAllSupportedFrequencies()); }},
+    {"getDistance", [](const Velkor::Velkor &c) { return outcome(c.getDistance()); }},
+    {"getTransport", [](const Velkor::Velkor &c) { return outcome(c.getTransport()); }},
+    {"getPower", [](const Velkor::Velkor &c) { return outcome(c.getPower()); }},
+    {"getFrequency", [](const Velkor::Velkor &c) { return outcome(c.getFrequency()); }},
+};
+
+} // namespace
+
+void DeviceOpsTest::failedCommandFailsTheQuery_data()
+{
+    QTest::addColumn<int>("query");
+    for (int i = 0; i < int(std::size(kCommandQueries)); ++i)
+        QTest::newRow(kCommandQueries[i].name) << i;
+}
+
+// The setters' rule holds for reads too: a command that exits non-zero is the read's
+// error, with the radio's reason, not an empty or missing output.
+void DeviceOpsTest::failedCommandFailsTheQuery()
+{
+    QFETCH(int, query);
+    QCOMPARE(fleet->command("fault " + fleet->host(0) + " exec-exit 234"), std::string("ok\n"));
+    const auto result = kCommandQueries[query].read(*client);
+    fleet->command("clear all");
+    QVERIFY(!result);
+    QCOMPARE(result.error(),
+             (Error{ErrorKind::Ubus, -1,
+                    "Command failed with exit code 234: command failed: Operation not permitted (-1)"}));
+    QVERIFY(kCommandQueries[query].read(*client).has_value());
 }
 
 void DeviceOpsTest::mcsWithoutStations()

@@ -35,6 +35,8 @@ private slots:
     void uciStoresValuesAsGiven();
     void idleSessionsExpire();
     void sessionObjectChecksAndDestroys();
+    void batchesAnswerLikeTheWebServer();
+    void radioWithoutBatchesRefusesThem();
     void bandSwitchWaitsForDelayAndValidates();
     void signalsDrift();
     void faults_data();
@@ -93,6 +95,66 @@ void RadioSimTest::unknownCallsAndCommands()
     QCOMPARE(setOk["result"], json::parse(R"([0,{"code":0}])")); // no "stdout" for empty output
     QCOMPARE(call(client, "0123", "system", "board", json::object())["error"],
              json::parse(R"({"code":-32002,"message":"Access denied"})"));
+}
+
+void RadioSimTest::batchesAnswerLikeTheWebServer()
+{
+    radiosim::RadioModel &radio = fleet->radio(1);
+    Velkor::Velkor client(fleet->host(1), true);
+    QVERIFY(client.authenticate("admin", "admin").has_value());
+    const std::string token(*client.getToken());
+    const auto element = [&](json id, const std::string &object, const std::string &method, const json &arguments) {
+        json call = Velkor::Velkor::requestBuilder(json::array({token, object, method, arguments}));
+        call["id"] = std::move(id);
+        return call;
+    };
+    // The calls run in order: the read sees the set made just before it in the same batch.
+    const json batch = json::array({
+        element(7, "file", "exec", {{"command", "iw"}, {"params", {"phy0", "set", "distance", "4242"}}}),
+        element("b", "file", "exec", {{"command", "uci"}, {"params", {"get", "wireless.radio0.distance"}}}),
+        element(3, "nosuch", "x", json::object()),
+        42,
+        element(5, "session", "access", {{"object", "session"}, {"function", "access"}}),
+    });
+    const int before = radio.requestCount();
+    const auto answer = client.sendRequest(batch);
+    QVERIFY(answer.has_value());
+    QCOMPARE(radio.requestCount(), before + 1);
+    QCOMPARE(*answer, json::parse(R"([
+        {"jsonrpc":"2.0","id":7,"result":[0,{"code":0}]},
+        {"jsonrpc":"2.0","id":"b","result":[0,{"code":0,"stdout":"4242\n"}]},
+        {"jsonrpc":"2.0","id":3,"error":{"code":-32000,"message":"Object not found"}},
+        {"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}},
+        {"jsonrpc":"2.0","id":5,"result":[0,{"access":true}]}])"));
+
+    // An empty batch is one error, not an array; an expired session fails each call in its place.
+    QCOMPARE(client.sendRequest(json::array()).value_or(json()),
+             json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request"}})"));
+    radio.expireSessions();
+    const auto expired = client.sendRequest(
+        json::array({element(1, "system", "board", json::object()), element(2, "system", "board", json::object())}));
+    QCOMPARE(expired.value_or(json()).size(), 2u);
+    for (const json &one : *expired)
+        QCOMPARE(one["error"]["code"].get<int>(), -32002);
+}
+
+void RadioSimTest::radioWithoutBatchesRefusesThem()
+{
+    const std::string address = fleet->host(1);
+    QCOMPARE(fleet->command("fault " + address + " no-batch"), std::string("ok\n"));
+    Velkor::Velkor client(address, true);
+    QVERIFY(client.authenticate("admin", "admin").has_value());
+    const json board = Velkor::Velkor::requestBuilder(
+        json::array({std::string(*client.getToken()), "system", "board", json::object()}));
+    QCOMPARE(client.sendRequest(json::array({board})).value_or(json()),
+             json::parse(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})"));
+    QVERIFY(client.getFirmware().has_value()); // single calls as ever
+    fleet->command("clear " + address);
+
+    const auto fromFile = radiosim::loadFleet(R"({"radios":[{"faults":{"noBatch":true}}, {}]})", {});
+    QVERIFY(fromFile.has_value());
+    QVERIFY(fromFile->at(0).faults.noBatch);
+    QVERIFY(!fromFile->at(1).faults.noBatch);
 }
 
 void RadioSimTest::idleSessionsExpire()

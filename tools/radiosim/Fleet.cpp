@@ -90,6 +90,7 @@ Faults faultsFromJson(const nlohmann::json &value)
     f.upgrade.keepOldVersion = value.value("keepOldFirmware", false);
     f.upgrade.refuseWrite = value.value("refuseFileWrite", false);
     f.switchAnswerLost = value.value("switchAnswerLost", false);
+    f.noBatch = value.value("noBatch", false);
     return f;
 }
 
@@ -231,6 +232,30 @@ namespace {
 
 enum class Presence { Answering, Closed, NoSynAnswer, TlsTarpit };
 
+// One request on one line: "object" "method" (and a command with its parameters); a
+// batch as its calls in brackets, so that one line is one HTTP request.
+std::string describeCall(const nlohmann::json &request)
+{
+    if (!request.is_object() || !request.contains("params") || !request["params"].is_array() ||
+        request["params"].size() < 3)
+        return "?";
+    const auto &p = request["params"];
+    std::string what = p[1].dump() + " " + p[2].dump();
+    if (p.size() >= 4 && p[3].is_object() && p[3].contains("command"))
+        what += " " + p[3]["command"].dump() + " " + p[3].value("params", nlohmann::json::array()).dump();
+    return what;
+}
+
+std::string describeRequest(const nlohmann::json &request)
+{
+    if (!request.is_array())
+        return describeCall(request);
+    std::string what = "[";
+    for (const auto &call : request)
+        what += (what.size() > 1 ? ", " : "") + describeCall(call);
+    return what + "]";
+}
+
 Presence presenceOf(const Faults &faults)
 {
     if (faults.unreachable)
@@ -281,17 +306,7 @@ std::expected<void, std::string> Fleet::startRadio(std::size_t index)
     if (!servers_[index]) {
         auto handler = [this, model, index](const std::string &body) {
             if (log_) {
-                const auto request = nlohmann::json::parse(body, nullptr, false);
-                std::string what = "?";
-                if (request.is_object() && request.contains("params") && request["params"].is_array() &&
-                    request["params"].size() >= 3) {
-                    const auto &p = request["params"];
-                    what = p[1].dump() + " " + p[2].dump();
-                    if (p.size() >= 4 && p[3].is_object() && p[3].contains("command"))
-                        what +=
-                            " " + p[3]["command"].dump() + " " + p[3].value("params", nlohmann::json::array()).dump();
-                }
-                log_(model->address() + " " + what);
+                log_(model->address() + " " + describeRequest(nlohmann::json::parse(body, nullptr, false)));
             }
             if (body.size() > kMaxRequestBodyBytes)
                 return Reply{413, "Request Entity Too Large", "text/plain"};
@@ -503,6 +518,8 @@ std::string Fleet::command(const std::string &line)
             radios_[i]->setUpgradeDownMs(number);
             continue;
         }
+        else if (name == "no-batch")
+            f.noBatch = true;
         else if (name == "latency") {
             radios_[i]->setLatency(number);
             continue;

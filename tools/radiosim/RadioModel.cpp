@@ -248,26 +248,52 @@ Reply RadioModel::handle(const std::string &body)
     } catch (const std::exception &) {
         return Reply{200, rpcError(nullptr, -32700, "Parse error").dump()};
     }
+    const auto result = request.is_array() ? respondToBatch(request, faults) : respond(request, faults);
+    if (!result)
+        return Reply{503, "", "text/plain"};
+    return Reply{200, result->dump(-1, ' ', false, json::error_handler_t::replace), "application/json",
+                 faults.dropConnection || (faults.switchAnswerLost && isBandSwitch(request))};
+}
+
+// As the radios' web server does: the calls run one after another, each answer (or
+// error) in its call's place; an empty batch or an element that is not an object is
+// an invalid request. An older server without batches fails the whole body instead.
+std::optional<json> RadioModel::respondToBatch(const json &calls, const Faults &faults)
+{
+    if (faults.noBatch)
+        return rpcError(nullptr, -32700, "Parse error");
+    if (calls.empty())
+        return rpcError(nullptr, -32600, "Invalid Request");
+    json answers = json::array();
+    for (const json &call : calls) {
+        if (!call.is_object()) {
+            answers.push_back(rpcError(nullptr, -32600, "Invalid Request"));
+            continue;
+        }
+        auto answered = respond(call, faults);
+        if (!answered)
+            return std::nullopt;
+        answers.push_back(std::move(*answered));
+    }
+    return answers;
+}
+
+std::optional<json> RadioModel::respond(const json &request, const Faults &faults)
+{
     const json id = request.is_object() && request.contains("id") ? request["id"] : json(nullptr);
     if (faults.ubusStatus)
-        return Reply{200, envelope(id, json::array({*faults.ubusStatus})).dump(), "application/json",
-                     faults.dropConnection};
+        return envelope(id, json::array({*faults.ubusStatus}));
 
     if (faults.commandRuntimeMs > 0 && isExec(request)) {
         // A command that would outlive ubus' 3 s exec limit is cut off there.
         if (!sleepFor(std::min(faults.commandRuntimeMs, 3000)))
-            return Reply{503, "", "text/plain"};
+            return std::nullopt;
         if (faults.commandRuntimeMs > 3000)
-            return Reply{200, envelope(id, json::array({7})).dump()};
+            return envelope(id, json::array({7}));
     }
 
-    json result;
-    {
-        std::lock_guard lock(mutex_);
-        result = answer(request);
-    }
-    return Reply{200, result.dump(-1, ' ', false, json::error_handler_t::replace), "application/json",
-                 faults.dropConnection || (faults.switchAnswerLost && isBandSwitch(request))};
+    std::lock_guard lock(mutex_);
+    return answer(request);
 }
 
 json RadioModel::answer(const json &request)
@@ -689,10 +715,13 @@ json RadioModel::ipStatus() const
     json assignments = json::array({{{"address", prefix},
                                      {"mask", 64},
                                      {"local-address", {{"address", std::string(prefix) + "1"}, {"mask", 64}}}}});
+    // The gateway's neighbour entry, as netifd lists a static one.
+    json neighbors = json::array({{{"address", gateway}, {"mac", "02:51:00:00:00:fe"}, {"router", 1}}});
     if (config_.routesAsText) {
         routes = json::array({"0.0.0.0/0"});
         prefixes = json::array({std::string(prefix) + "/48"});
         assignments = json::array({std::string(prefix) + "/64"});
+        neighbors = json::array({gateway});
     }
     return json{{"up", true},
                 {"pending", false},
@@ -714,7 +743,7 @@ json RadioModel::ipStatus() const
                 {"route", routes},
                 {"dns-server", json::array()},
                 {"dns-search", json::array()},
-                {"neighbors", json::array()},
+                {"neighbors", neighbors},
                 {"inactive",
                  {{"ipv4-address", json::array()},
                   {"ipv6-address", json::array()},

@@ -48,6 +48,7 @@ struct Faults {
     UpgradeFaults upgrade;
     bool switchAnswerLost = false;   // a band switch is carried out, but its answer is cut off midway
                                      // (the link moved to the new channel under the reply)
+    bool noBatch = false;            // an older web server: a JSON-RPC batch is answered with one error
 };
 
 struct StationSpec {
@@ -75,7 +76,8 @@ struct RadioConfig {
     int switchDelayMs = 2000;
     // Bytes the stations had carried before the simulator started: a busy link passes 2^32 in minutes.
     std::int64_t counterStart = 0;
-    // Routes and IPv6 prefixes listed as "ADDRESS/MASK" texts instead of the real stack's objects.
+    // Routes, IPv6 prefixes and neighbours listed as texts ("ADDRESS/MASK", "ADDRESS")
+    // instead of the real stack's objects.
     bool routesAsText = false;
     std::string firmwareVersion = "3.4.1";
     // How long the radio is silent while sysupgrade writes its image and it boots.
@@ -125,6 +127,9 @@ public:
     std::optional<std::size_t> storedFileBytes(const std::string &path) const;
 
 private:
+    // One call's answer with its faults applied; nothing when a wait was interrupted.
+    std::optional<json> respond(const json &request, const Faults &faults);
+    std::optional<json> respondToBatch(const json &calls, const Faults &faults);
     json answer(const json &request);
     json login(const json &arguments);
     json sessionCall(const json &id, const std::string &session, const std::string &method, const json &arguments);
