@@ -30,6 +30,8 @@ public:
     // summaries and events older than 90 days go. Call again while `more`.
     virtual std::expected<ThinningResult, QString> thin(HistoryTime now) = 0;
     virtual std::expected<void, QString> removeRadio(const QString &host) = 0;
+    // Whether the storage answers at all: tells a refused batch from an unreachable server.
+    virtual std::expected<void, QString> check() { return {}; }
 };
 
 } // namespace VelkorGUI
