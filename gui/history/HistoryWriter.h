@@ -29,8 +29,7 @@ public:
     // About 15 minutes of a 2000-radio fleet at a 15-second cycle, some 20 MB.
     static constexpr qint64 kDefaultBufferedSamples = 120'000;
 
-    HistoryWriter(HistoryStoreFactory factory, HistoryClock clock,
-                  qint64 bufferedSamples = kDefaultBufferedSamples);
+    HistoryWriter(HistoryStoreFactory factory, HistoryClock clock, qint64 bufferedSamples = kDefaultBufferedSamples);
     ~HistoryWriter() override;
 
 public slots:
@@ -76,7 +75,7 @@ private:
     qint64 bufferedSamples = 0;
     bool outage = false;
     int retryDelayMs = 0;
-    int refusals = 0;        // of the batch at the front
+    int refusals = 0;         // of the batch at the front
     qint64 outageWritten = 0; // samples written from the buffer since the outage began
     qint64 outageDropped = 0;
 };

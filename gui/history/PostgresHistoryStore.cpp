@@ -337,10 +337,11 @@ std::expected<void, QString> PostgresHistoryStore::ensurePartitions(const QSet<q
             return std::unexpected(sqlError(QStringLiteral("cannot lock the schema"), query.lastError()));
         locked = true;
         // The name and bounds are numbers computed here, never text from outside.
-        if (!query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 PARTITION OF samples FOR VALUES FROM (%2) TO (%3)")
-                            .arg(partitionName(day))
-                            .arg(day * kDaySeconds)
-                            .arg((day + 1) * kDaySeconds)))
+        if (!query.exec(
+                QStringLiteral("CREATE TABLE IF NOT EXISTS %1 PARTITION OF samples FOR VALUES FROM (%2) TO (%3)")
+                    .arg(partitionName(day))
+                    .arg(day * kDaySeconds)
+                    .arg((day + 1) * kDaySeconds)))
             return std::unexpected(sqlError(QStringLiteral("cannot add a day to the samples"), query.lastError()));
         knownDays.insert(day);
     }
@@ -431,9 +432,9 @@ std::expected<void, QString> PostgresHistoryStore::appendInTransaction(const His
     }
     if (late > 0) {
         QSqlQuery summarise(db);
-        summarise.prepare(summariseInto(QStringLiteral(
-            "unnest(?::integer[], ?::bigint[], ?::boolean[], ?::smallint[], ?::smallint[]) "
-            "AS x(radio, t, reachable, snr, stations)")));
+        summarise.prepare(summariseInto(
+            QStringLiteral("unnest(?::integer[], ?::bigint[], ?::boolean[], ?::smallint[], ?::smallint[]) "
+                           "AS x(radio, t, reachable, snr, stations)")));
         for (const ArrayText *column : {&lateRadios, &lateTimes, &lateReachable, &lateSnrs, &lateStations})
             summarise.addBindValue(column->text());
         if (!summarise.exec())
@@ -527,8 +528,8 @@ std::expected<std::vector<HistoryPoint>, QString> PostgresHistoryStore::readSamp
 
 // 5-minute points over [from, to]: the stored summaries of the buckets that reach into
 // the range and, with `withSamples`, the full-resolution samples folded into their buckets.
-std::expected<std::vector<HistoryPoint>, QString>
-PostgresHistoryStore::readBuckets(qint64 radio, HistoryTime from, HistoryTime to, bool withSamples)
+std::expected<std::vector<HistoryPoint>, QString> PostgresHistoryStore::readBuckets(qint64 radio, HistoryTime from,
+                                                                                    HistoryTime to, bool withSamples)
 {
     const auto watermark = thinnedBefore();
     if (!watermark)
@@ -572,12 +573,12 @@ PostgresHistoryStore::readBuckets(qint64 radio, HistoryTime from, HistoryTime to
 }
 
 std::expected<std::vector<HistoryEvent>, QString> PostgresHistoryStore::readEvents(qint64 radio, const QString &host,
-                                                                                  HistoryTime from, HistoryTime to)
+                                                                                   HistoryTime from, HistoryTime to)
 {
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT t, kind, text FROM events WHERE radio = ? AND t >= ? AND t <= ? ORDER BY t, kind, text"));
+    query.prepare(QStringLiteral(
+        "SELECT t, kind, text FROM events WHERE radio = ? AND t >= ? AND t <= ? ORDER BY t, kind, text"));
     query.addBindValue(radio);
     query.addBindValue(from);
     query.addBindValue(to);

@@ -14,10 +14,12 @@ namespace {
 const QSet<QString> &allowedParameters()
 {
     static const QSet<QString> names{
-        QStringLiteral("sslmode"),        QStringLiteral("sslrootcert"),    QStringLiteral("sslcert"),
-        QStringLiteral("sslkey"),         QStringLiteral("sslcrl"),         QStringLiteral("connect_timeout"),
-        QStringLiteral("application_name"), QStringLiteral("target_session_attrs"), QStringLiteral("passfile"),
-        QStringLiteral("keepalives"),     QStringLiteral("keepalives_idle"), QStringLiteral("sslcompression"),
+        QStringLiteral("sslmode"),          QStringLiteral("sslrootcert"),
+        QStringLiteral("sslcert"),          QStringLiteral("sslkey"),
+        QStringLiteral("sslcrl"),           QStringLiteral("connect_timeout"),
+        QStringLiteral("application_name"), QStringLiteral("target_session_attrs"),
+        QStringLiteral("passfile"),         QStringLiteral("keepalives"),
+        QStringLiteral("keepalives_idle"),  QStringLiteral("sslcompression"),
     };
     return names;
 }

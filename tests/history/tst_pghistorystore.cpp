@@ -102,9 +102,9 @@ private slots:
     void fullBufferDropsTheOldestCounted();
 
 private:
-    std::unique_ptr<PostgresHistoryStore> openStore(const QString &recorder = QStringLiteral("test-collector"),
-                                                    PostgresHistoryStore::Role role =
-                                                        PostgresHistoryStore::Role::Collector);
+    std::unique_ptr<PostgresHistoryStore>
+    openStore(const QString &recorder = QStringLiteral("test-collector"),
+              PostgresHistoryStore::Role role = PostgresHistoryStore::Role::Collector);
     QString query(const QString &statement);
 
     std::unique_ptr<qmtest::PostgresServer> server;
@@ -157,24 +157,51 @@ void PostgresHistoryStoreTest::databaseAddresses_data()
     QTest::addColumn<QString>("error"); // a part of the message; empty: accepted
 
     QTest::newRow("tcp") << "postgresql://fleet@db.example:5433/quillmast?sslmode=verify-full"
-                         << "db.example" << 5433 << "quillmast" << "fleet" << "sslmode=verify-full;connect_timeout=3"
+                         << "db.example" << 5433 << "quillmast"
+                         << "fleet"
+                         << "sslmode=verify-full;connect_timeout=3"
                          << "";
     QTest::newRow("socket folder encoded") << "postgresql://fleet@%2Frun%2Fpostgresql:5432/history"
-                                           << "/run/postgresql" << 5432 << "history" << "fleet"
-                                           << "connect_timeout=3" << "";
-    QTest::newRow("socket folder as parameter") << "postgres:///history?host=/run/postgresql&user=fleet&connect_timeout=9"
-                                                << "/run/postgresql" << -1 << "history" << "fleet"
-                                                << "connect_timeout=9" << "";
-    QTest::newRow("password in the address") << "postgresql://fleet:secret@db/quillmast" << "" << -1 << "" << ""
-                                             << "" << "pgpass";
-    QTest::newRow("password parameter") << "postgresql://db/quillmast?password=secret" << "" << -1 << "" << ""
-                                        << "" << "pgpass";
-    QTest::newRow("keyword smuggled in a value") << "postgresql://db/quillmast?sslmode=require%20host%3Devil" << ""
-                                                 << -1 << "" << "" << "" << "unusable";
-    QTest::newRow("unknown parameter") << "postgresql://db/quillmast?options=-c%20x" << "" << -1 << "" << ""
-                                       << "" << "not supported";
-    QTest::newRow("no database") << "postgresql://db" << "" << -1 << "" << "" << "" << "no database";
-    QTest::newRow("other scheme") << "mysql://db/x" << "" << -1 << "" << "" << "" << "sqlite:PATH";
+                                           << "/run/postgresql" << 5432 << "history"
+                                           << "fleet"
+                                           << "connect_timeout=3"
+                                           << "";
+    QTest::newRow("socket folder as parameter")
+        << "postgres:///history?host=/run/postgresql&user=fleet&connect_timeout=9"
+        << "/run/postgresql" << -1 << "history"
+        << "fleet"
+        << "connect_timeout=9"
+        << "";
+    QTest::newRow("password in the address") << "postgresql://fleet:secret@db/quillmast"
+                                             << "" << -1 << ""
+                                             << ""
+                                             << ""
+                                             << "pgpass";
+    QTest::newRow("password parameter") << "postgresql://db/quillmast?password=secret"
+                                        << "" << -1 << ""
+                                        << ""
+                                        << ""
+                                        << "pgpass";
+    QTest::newRow("keyword smuggled in a value") << "postgresql://db/quillmast?sslmode=require%20host%3Devil"
+                                                 << "" << -1 << ""
+                                                 << ""
+                                                 << ""
+                                                 << "unusable";
+    QTest::newRow("unknown parameter") << "postgresql://db/quillmast?options=-c%20x"
+                                       << "" << -1 << ""
+                                       << ""
+                                       << ""
+                                       << "not supported";
+    QTest::newRow("no database") << "postgresql://db"
+                                 << "" << -1 << ""
+                                 << ""
+                                 << ""
+                                 << "no database";
+    QTest::newRow("other scheme") << "mysql://db/x"
+                                  << "" << -1 << ""
+                                  << ""
+                                  << ""
+                                  << "sqlite:PATH";
 }
 
 void PostgresHistoryStoreTest::databaseAddresses()
@@ -221,9 +248,9 @@ void PostgresHistoryStoreTest::roundTripNamesItsCollector()
     auto store = openStore(QStringLiteral("laptop"), PostgresHistoryStore::Role::Desktop);
     QVERIFY(store);
     // The same frequency seen after a restart is no change; a sample taken again replaces.
-    QVERIFY(store->append(
-        HistoryBatch{{sample(QStringLiteral("other"), kNow, 6, 1)},
-                     {HistoryEvent{kHost, kNow + 30, HistoryEventKind::FrequencyChange, tuned.text}}}));
+    QVERIFY(
+        store->append(HistoryBatch{{sample(QStringLiteral("other"), kNow, 6, 1)},
+                                   {HistoryEvent{kHost, kNow + 30, HistoryEventKind::FrequencyChange, tuned.text}}}));
 
     const auto series = store->read(kHost, kNow - 60, kNow + 60);
     QVERIFY2(series, qPrintable(errorOf(series)));
@@ -347,9 +374,9 @@ void PostgresHistoryStoreTest::thinningSummarisesAndDropsWholeDays()
 
     // 90 days on (with samples that far on): the summaries and events of old go, hour by hour.
     const HistoryTime later = kNow + kSummaryRetentionSeconds - 2 * 86400;
-    QVERIFY(store->append(HistoryBatch{{sample(kHost, later, 30, 1)},
-                                       {HistoryEvent{kHost, kNow - 5 * 86400, HistoryEventKind::Problem,
-                                                     QStringLiteral("old")}}}));
+    QVERIFY(store->append(
+        HistoryBatch{{sample(kHost, later, 30, 1)},
+                     {HistoryEvent{kHost, kNow - 5 * 86400, HistoryEventKind::Problem, QStringLiteral("old")}}}));
     thinUntilDone(*store, later);
     const auto aged = store->readAll(kHost);
     QVERIFY(aged);
@@ -420,8 +447,8 @@ void PostgresHistoryStoreTest::newerSchemaRefusedOlderUpgraded()
     QVERIFY(!query(QStringLiteral("INSERT INTO quillmast_schema VALUES(%1) RETURNING version")
                        .arg(PostgresHistoryStore::kSchemaVersion + 1))
                  .isEmpty());
-    const auto refused = PostgresHistoryStore::open(targetOf(server->socketFolder(), server->port(), database),
-                                                    QStringLiteral("x"));
+    const auto refused =
+        PostgresHistoryStore::open(targetOf(server->socketFolder(), server->port(), database), QStringLiteral("x"));
     QVERIFY(!refused);
     QVERIFY2(refused.error().contains(QLatin1String("newer version")), qPrintable(refused.error()));
     QCOMPARE(query(QStringLiteral("SELECT count(*) FROM samples")), QStringLiteral("1"));
@@ -432,9 +459,9 @@ void PostgresHistoryStoreTest::killedWriterLeavesNoHalfBatch()
     QVERIFY(openStore()); // the schema, so the child only writes
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--write-until-killed"),
-                                                          server->socketFolder(), QString::number(server->port()),
-                                                          database});
+    child.start(
+        QCoreApplication::applicationFilePath(),
+        {QStringLiteral("--write-until-killed"), server->socketFolder(), QString::number(server->port()), database});
     QVERIFY(child.waitForStarted());
     QByteArray output;
     QTRY_VERIFY_WITH_TIMEOUT((output += child.readAllStandardOutput()).count('\n') >= 20, 60000);
@@ -519,8 +546,9 @@ void PostgresHistoryStoreTest::fullBufferDropsTheOldestCounted()
     QCOMPARE(drained.first().at(0).toLongLong(), 30LL);
     QCOMPARE(drained.first().at(1).toLongLong(), 20LL);
     // The newest three cycles, in order.
-    QCOMPARE(query(QStringLiteral("SELECT min(t) - %1 || ' ' || max(t) - %1 || ' ' || count(*) FROM samples").arg(kNow)),
-             QStringLiteral("30 60 30"));
+    QCOMPARE(
+        query(QStringLiteral("SELECT min(t) - %1 || ' ' || max(t) - %1 || ' ' || count(*) FROM samples").arg(kNow)),
+        QStringLiteral("30 60 30"));
 }
 
 int main(int argc, char **argv)

@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -96,22 +97,23 @@ QString PostgresServer::tcpUrl(const QString &database) const
 
 QString PostgresServer::socketUrl(const QString &database) const
 {
+    // One arg() call: the encoded folder's "%2F" would be taken for a marker by a second one.
     return QStringLiteral("postgresql://%1@%2:%3/%4")
-        .arg(QLatin1String(kUser), QString::fromLatin1(QUrl::toPercentEncoding(folder.path())))
-        .arg(tcpPort)
-        .arg(database);
+        .arg(QLatin1String(kUser), QString::fromLatin1(QUrl::toPercentEncoding(folder.path())),
+             QString::number(tcpPort), database);
 }
 
 void PostgresServer::runAsServerUser(QProcess &child) const
 {
-    if (!asRoot)
-        return;
+    const bool switchUser = asRoot;
     const uid_t uid = serverUid;
     const gid_t gid = serverGid;
     // In the child, between fork and exec: only async-signal-safe calls.
-    child.setChildProcessModifier([uid, gid] {
-        if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+    child.setChildProcessModifier([switchUser, uid, gid] {
+        if (switchUser && (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0))
             ::_exit(126);
+        // A test that crashes takes its server with it (set after setuid, which clears it).
+        ::prctl(PR_SET_PDEATHSIG, SIGINT);
     });
 }
 
@@ -159,9 +161,10 @@ bool PostgresServer::initialise()
     initdb.setProcessChannelMode(QProcess::MergedChannels);
     initdb.start(binary(QStringLiteral("initdb")),
                  {QStringLiteral("-D"), folder.filePath(QStringLiteral("data")), QStringLiteral("-U"),
-                  QLatin1String(kUser), QStringLiteral("--auth-local=trust"), QStringLiteral("--auth-host=scram-sha-256"),
-                  QStringLiteral("--pwfile=") + passwordFile, QStringLiteral("-E"), QStringLiteral("UTF8"),
-                  QStringLiteral("--locale=C"), QStringLiteral("--no-sync")});
+                  QLatin1String(kUser), QStringLiteral("--auth-local=trust"),
+                  QStringLiteral("--auth-host=scram-sha-256"), QStringLiteral("--pwfile=") + passwordFile,
+                  QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--locale=C"),
+                  QStringLiteral("--no-sync")});
     if (!initdb.waitForFinished(120000) || initdb.exitStatus() != QProcess::NormalExit || initdb.exitCode() != 0) {
         problem = QStringLiteral("initdb failed: %1").arg(QString::fromLocal8Bit(initdb.readAll()).right(800));
         return false;
@@ -221,7 +224,8 @@ bool PostgresServer::start()
     if (!ready || server->state() != QProcess::Running) {
         QFile log(folder.filePath(QStringLiteral("server.log")));
         log.open(QIODevice::ReadOnly);
-        problem = QStringLiteral("postgres did not become ready: %1").arg(QString::fromLocal8Bit(log.readAll().right(800)));
+        problem =
+            QStringLiteral("postgres did not become ready: %1").arg(QString::fromLocal8Bit(log.readAll().right(800)));
         if (server->state() == QProcess::Running) {
             ::kill(static_cast<pid_t>(server->processId()), SIGKILL);
             server->waitForFinished(10000);
