@@ -8,6 +8,7 @@
 set -euo pipefail
 root=""
 app=""
+unit_dir=""
 
 skip() { echo "SKIPPED: $*" >&2; exit 77; }
 need() { # program package
@@ -119,13 +120,12 @@ install_and_start() {
 # path need not exist here).
 unit_check() { # unit program
   need systemd-analyze systemd
-  local dir
-  dir="$(mktemp -d "${TMPDIR:-/tmp}/quillmast-unit.XXXXXX")"
-  trap 'rm -rf "$dir"' EXIT
-  sed "s|/usr/bin/quillmast-collector|$2|" "$1" > "$dir/quillmast-collector.service"
+  unit_dir="$(mktemp -d "${TMPDIR:-/tmp}/quillmast-unit.XXXXXX")"
+  trap 'rm -rf "$unit_dir"' EXIT
+  sed "s|/usr/bin/quillmast-collector|$2|" "$1" > "$unit_dir/quillmast-collector.service"
   # Credentials and an environment file that exist only on a configured host are not checked here.
   local out
-  out="$(SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$dir/quillmast-collector.service" 2>&1 || true)"
+  out="$(SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$unit_dir/quillmast-collector.service" 2>&1 || true)"
   echo "$out"
   if echo "$out" | grep -v -e 'Failed to open /etc/quillmast' -e 'LoadCredential' | grep -q .; then
     exit 1
