@@ -2,6 +2,7 @@
 // alerts' problem periods, and shown in the single-device column.
 #include "Application.h"
 
+#include <AlertHistory.h>
 #include <Alerts.h>
 #include <History.h>
 #include <HistoryPanel.h>
@@ -18,17 +19,8 @@ void Application::buildHistory()
     history = new History(History::sqliteAt(History::defaultPath()), {}, this);
     historyRecorder = new HistoryRecorder(history, this);
     historyRecorder->watch(service);
-    connect(alerts->evaluator(), &AlertEvaluator::changed, historyRecorder, [this](const AlertChange &change) {
-        const bool problem = change.kind == AlertChangeKind::Problem;
-        QString text = alertRuleName(change.rule);
-        if (!change.value.isEmpty())
-            text += QStringLiteral(": ") + change.value;
-        else if (!change.reason.isEmpty())
-            text += QStringLiteral(" (%1)").arg(change.reason);
-        historyRecorder->recordEvent(HistoryEvent{change.host, change.at.toSecsSinceEpoch(),
-                                                  problem ? HistoryEventKind::Problem : HistoryEventKind::Recovery,
-                                                  text, alertRuleName(change.rule)});
-    });
+    connect(alerts->evaluator(), &AlertEvaluator::changed, historyRecorder,
+            [this](const AlertChange &change) { historyRecorder->recordEvent(alertHistoryEvent(change)); });
 }
 
 void Application::addHistoryPanel(SingleConfig *column)

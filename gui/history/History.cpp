@@ -8,14 +8,14 @@
 
 namespace VelkorGUI {
 
-History::History(HistoryStoreFactory factory, HistoryClock clock, QObject *parent)
+History::History(HistoryStoreFactory factory, HistoryClock clock, QObject *parent, qint64 bufferedSamples)
     : QObject(parent), clock(std::move(clock)), thread(new QThread(this))
 {
     registerHistoryMetaTypes();
     if (!this->clock)
         this->clock = [] { return QDateTime::currentSecsSinceEpoch(); };
     thread->setObjectName(QStringLiteral("history"));
-    writer = new HistoryWriter(std::move(factory), this->clock);
+    writer = new HistoryWriter(std::move(factory), this->clock, bufferedSamples);
     writer->moveToThread(thread);
     connect(thread, &QThread::finished, writer, &QObject::deleteLater);
 
@@ -34,14 +34,22 @@ History::History(HistoryStoreFactory factory, HistoryClock clock, QObject *paren
     connect(writer, &HistoryWriter::radioRemoved, this, &History::radioRemoved);
     connect(writer, &HistoryWriter::thinned, this, &History::thinned);
     connect(writer, &HistoryWriter::failed, this, &History::failed);
+    connect(writer, &HistoryWriter::bufferingStarted, this, &History::bufferingStarted);
+    connect(writer, &HistoryWriter::bufferDrained, this, &History::bufferDrained);
     thread->start(QThread::LowPriority);
 }
 
 History::~History()
 {
-    // Stops after the batches already queued, so closing the window loses none.
+    // Stops after the batches already queued, so closing the window loses none; what a
+    // store that stopped answering left in the buffer gets one more attempt.
     QMetaObject::invokeMethod(
-        writer, [] { QThread::currentThread()->quit(); }, Qt::QueuedConnection);
+        writer,
+        [writer = writer] {
+            writer->finish();
+            QThread::currentThread()->quit();
+        },
+        Qt::QueuedConnection);
     thread->wait();
 }
 

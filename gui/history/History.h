@@ -14,7 +14,8 @@ class History : public QObject {
     Q_OBJECT
 
 public:
-    explicit History(HistoryStoreFactory factory, HistoryClock clock = {}, QObject *parent = nullptr);
+    explicit History(HistoryStoreFactory factory, HistoryClock clock = {}, QObject *parent = nullptr,
+                     qint64 bufferedSamples = HistoryWriter::kDefaultBufferedSamples);
     ~History() override;
 
     // history.sqlite in the per-user data folder.
@@ -36,6 +37,8 @@ signals:
     void radioRemoved(const QString &host);
     void thinned();
     void failed(const QString &error);
+    void bufferingStarted(const QString &error);
+    void bufferDrained(qint64 written, qint64 dropped);
 
     // To the history thread.
     void appendRequested(const VelkorGUI::HistoryBatch &batch);

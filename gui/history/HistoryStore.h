@@ -35,6 +35,8 @@ public:
     // replaces the stored one, anything else is another event.
     virtual std::expected<ThinningResult, QString> thin(HistoryTime now) = 0;
     virtual std::expected<void, QString> removeRadio(const QString &host) = 0;
+    // Whether the storage answers at all: tells a refused batch from an unreachable server.
+    virtual std::expected<void, QString> check() { return {}; }
 };
 
 } // namespace VelkorGUI

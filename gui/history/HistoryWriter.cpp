@@ -14,6 +14,11 @@ namespace {
 constexpr int kThinIntervalMs = 10 * 60 * 1000;
 // Drift and a slow event loop stay well below this.
 constexpr qint64 kClockJumpSeconds = 120;
+constexpr int kFirstRetryMs = 1000;
+constexpr int kLongestRetryMs = 15000;
+// A batch the store refuses this often while it answers is dropped, so one bad batch
+// cannot hold up the rest.
+constexpr int kRefusalsBeforeDrop = 3;
 
 HistorySeries emptySeries(const QString &host, qint64 from, qint64 to)
 {
@@ -24,10 +29,15 @@ HistorySeries emptySeries(const QString &host, qint64 from, qint64 to)
     return series;
 }
 
+qint64 sampleCount(const HistoryBatch &batch)
+{
+    return static_cast<qint64>(batch.samples.size());
+}
+
 } // namespace
 
-HistoryWriter::HistoryWriter(HistoryStoreFactory factory, HistoryClock clock)
-    : factory(std::move(factory)), clock(std::move(clock))
+HistoryWriter::HistoryWriter(HistoryStoreFactory factory, HistoryClock clock, qint64 bufferedSamples)
+    : factory(std::move(factory)), clock(std::move(clock)), bufferLimit(std::max<qint64>(1, bufferedSamples))
 {
 }
 
@@ -35,32 +45,130 @@ HistoryWriter::~HistoryWriter() = default;
 
 void HistoryWriter::start()
 {
-    auto opened = factory();
-    if (!opened) {
-        qCWarning(lcHistory).noquote() << "History not kept:" << opened.error();
-        emit started(opened.error());
-        return;
-    }
-    store = std::move(*opened);
+    retryTimer = new QTimer(this);
+    retryTimer->setSingleShot(true);
+    connect(retryTimer, &QTimer::timeout, this, &HistoryWriter::drain);
     thinTimer = new QTimer(this);
     thinTimer->setInterval(kThinIntervalMs);
     connect(thinTimer, &QTimer::timeout, this, &HistoryWriter::thin);
     thinTimer->start();
-    emit started(QString());
+    if (!openStore()) {
+        retryLater();
+        return;
+    }
     // What aged while the program was closed.
     thin();
 }
 
+bool HistoryWriter::openStore()
+{
+    auto opened = factory();
+    if (!opened) {
+        if (!outage) {
+            qCWarning(lcHistory).noquote() << "History not kept for now:" << opened.error();
+            emit started(opened.error());
+            startOutage(opened.error());
+        }
+        return false;
+    }
+    store = std::move(*opened);
+    emit started(QString());
+    return true;
+}
+
+void HistoryWriter::startOutage(const QString &error)
+{
+    if (std::exchange(outage, true))
+        return;
+    outageWritten = 0;
+    outageDropped = 0;
+    retryDelayMs = kFirstRetryMs;
+    qCWarning(lcHistory).noquote() << "History store unavailable, batches wait in a buffer of up to" << bufferLimit
+                                   << "samples:" << error;
+    emit bufferingStarted(error);
+}
+
+void HistoryWriter::retryLater()
+{
+    if (!retryTimer || retryTimer->isActive())
+        return;
+    retryTimer->start(retryDelayMs);
+    retryDelayMs = std::min(retryDelayMs * 2, kLongestRetryMs);
+}
+
 void HistoryWriter::append(const HistoryBatch &batch)
 {
-    if (!store)
+    if (batch.empty())
         return;
-    if (auto done = store->append(batch); !done) {
-        qCWarning(lcHistory).noquote() << "Batch not written:" << done.error();
-        emit failed(done.error());
+    buffer.push_back(batch);
+    bufferedSamples += sampleCount(batch);
+    // The oldest go first: the newest say most about the fleet now.
+    qint64 dropped = 0;
+    while (bufferedSamples > bufferLimit && buffer.size() > 1) {
+        dropped += sampleCount(buffer.front());
+        bufferedSamples -= sampleCount(buffer.front());
+        buffer.pop_front();
+        refusals = 0;
+    }
+    if (dropped > 0) {
+        outageDropped += dropped;
+        qCWarning(lcHistory) << "History buffer full: dropped the" << dropped << "oldest samples," << outageDropped
+                             << "since the store stopped answering";
+    }
+    // While the store is away only the retry timer tries it, so a slow connect never
+    // holds every batch.
+    if (!outage)
+        drain();
+}
+
+void HistoryWriter::drain()
+{
+    if (!store && !openStore()) {
+        retryLater();
         return;
     }
-    emit appended(static_cast<int>(batch.samples.size()), static_cast<int>(batch.events.size()));
+    while (!buffer.empty()) {
+        const HistoryBatch &batch = buffer.front();
+        const auto done = store->append(batch);
+        if (!done) {
+            const auto reachable = store->check();
+            if (!reachable) {
+                startOutage(done.error());
+                retryLater();
+                return;
+            }
+            if (++refusals < kRefusalsBeforeDrop)
+                continue;
+            qCWarning(lcHistory).noquote() << "Batch not written:" << done.error();
+            emit failed(done.error());
+        } else {
+            if (outage)
+                outageWritten += sampleCount(batch);
+            emit appended(static_cast<int>(batch.samples.size()), static_cast<int>(batch.events.size()));
+        }
+        refusals = 0;
+        bufferedSamples -= sampleCount(buffer.front());
+        buffer.pop_front();
+    }
+    if (std::exchange(outage, false)) {
+        qCInfo(lcHistory) << "History store answers again:" << outageWritten << "buffered samples written,"
+                          << outageDropped << "dropped";
+        emit bufferDrained(outageWritten, outageDropped);
+        if (thinTimer && !thinning)
+            thin();
+    }
+}
+
+void HistoryWriter::finish()
+{
+    if (buffer.empty())
+        return;
+    if (retryTimer)
+        retryTimer->stop();
+    outage = false; // one more attempt, now
+    drain();
+    if (!buffer.empty())
+        qCWarning(lcHistory) << bufferedSamples << "buffered samples not written: the store did not answer";
 }
 
 void HistoryWriter::read(quint64 request, const QString &host, qint64 from, qint64 to)
@@ -107,7 +215,7 @@ void HistoryWriter::removeRadio(const QString &host)
 
 void HistoryWriter::thin()
 {
-    if (!store || thinning)
+    if (!store || thinning || outage)
         return;
     thinning = true;
     noticeClockJump(clock());

@@ -8,6 +8,7 @@
 set -euo pipefail
 root=""
 app=""
+unit_dir=""
 
 skip() { echo "SKIPPED: $*" >&2; exit 77; }
 need() { # program package
@@ -60,6 +61,8 @@ install_and_start() {
 
   local expected=(
     usr/bin/quillmast
+    usr/bin/quillmast-collector
+    usr/lib/systemd/system/quillmast-collector.service
     "usr/share/applications/$id.desktop"
     "usr/share/metainfo/$id.metainfo.xml"
     "usr/share/icons/hicolor/scalable/apps/$id.svg"
@@ -76,7 +79,8 @@ install_and_start() {
   # The simulators and developer tools stay out of the package.
   local programs
   programs="$(ls "$root/usr/bin")"
-  [ "$programs" = quillmast ] || { echo "unexpected programs in /usr/bin: $programs"; exit 1; }
+  [ "$programs" = "$(printf 'quillmast\nquillmast-collector')" ] \
+    || { echo "unexpected programs in /usr/bin: $programs"; exit 1; }
   # The installed metadata finds its menu entry and icon.
   if command -v appstreamcli > /dev/null; then
     appstreamcli validate-tree --no-net "$root"
@@ -112,10 +116,27 @@ install_and_start() {
   app=""
 }
 
+# The collector's unit as systemd reads it, pointed at the built program (the installed
+# path need not exist here).
+unit_check() { # unit program
+  need systemd-analyze systemd
+  unit_dir="$(mktemp -d "${TMPDIR:-/tmp}/quillmast-unit.XXXXXX")"
+  trap 'rm -rf "$unit_dir"' EXIT
+  sed "s|/usr/bin/quillmast-collector|$2|" "$1" > "$unit_dir/quillmast-collector.service"
+  # Credentials and an environment file that exist only on a configured host are not checked here.
+  local out
+  out="$(SYSTEMD_LOG_LEVEL=notice systemd-analyze verify --man=no "$unit_dir/quillmast-collector.service" 2>&1 || true)"
+  echo "$out"
+  if echo "$out" | grep -v -e 'Failed to open /etc/quillmast' -e 'LoadCredential' | grep -q .; then
+    exit 1
+  fi
+}
+
 case "${1:-}" in
   metadata) metadata "$2" "$3" ;;
   build) build "$2" "$3" ;;
   lintian) lintian_check "$2" ;;
   install-and-start) install_and_start "$2" "$3" ;;
+  unit) unit_check "$2" "$3" ;;
   *) echo "usage: $0 metadata|build|lintian|install-and-start ARGS" >&2; exit 2 ;;
 esac
