@@ -112,9 +112,12 @@ void AlignmentSession::tick()
         stop(StopReason::TimeUp);
         return;
     }
-    for (Reader &reader : readers)
-        if (!reader.waiting)
+    for (Reader &reader : readers) {
+        if (reader.waiting)
+            reader.due = true;
+        else
             request(reader);
+    }
 }
 
 void AlignmentSession::request(Reader &reader)
@@ -163,6 +166,13 @@ void AlignmentSession::onStationsRead(const QString &host, const AssociationsVec
         }
     } else {
         takePeerView(host, result ? *result : std::vector<Velkor::Association>{}, now, wall);
+    }
+    // An answer later than the interval would otherwise wait for the next tick, and the
+    // technician would get fewer than two readings a second. (The own view may have added
+    // readers: look this one up again.)
+    if (Reader *again = readerFor(host); again && again->due) {
+        again->due = false;
+        request(*again);
     }
     emit updated();
 }

@@ -75,6 +75,7 @@ private:
     struct Reader {
         QString host;
         bool waiting = false; // a read is out; the next waits for its answer
+        bool due = false;     // a tick passed while the read was out: read again on its answer
         bool paused = false;  // its automatic refresh is paused by this session
     };
 
