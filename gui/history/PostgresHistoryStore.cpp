@@ -269,10 +269,11 @@ std::expected<void, QString> PostgresHistoryStore::createSchema()
                  " snr_max smallint, snr_sum bigint NOT NULL, st_n integer NOT NULL, st_min smallint,"
                  " st_max smallint, st_sum bigint NOT NULL, PRIMARY KEY(radio, t))",
                  "CREATE INDEX IF NOT EXISTS summaries_by_time ON summaries USING brin(t)",
-                 // An event is its radio, time, kind and text: the text names the rule, so two rules
-                 // changing in the same second are two events, and a batch written twice is one.
+                 // An event is its radio, time, kind and rule: two rules changing in the same second
+                 // are two events, and a batch written twice is one.
                  "CREATE TABLE IF NOT EXISTS events(radio integer NOT NULL, t bigint NOT NULL, kind smallint NOT NULL,"
-                 " text text NOT NULL, collector integer NOT NULL, PRIMARY KEY(radio, t, kind, text))",
+                 " rule text NOT NULL, text text NOT NULL, collector integer NOT NULL,"
+                 " PRIMARY KEY(radio, t, kind, rule))",
                  "CREATE INDEX IF NOT EXISTS events_by_time ON events(t)",
                  "CREATE TABLE IF NOT EXISTS store_state(name text PRIMARY KEY, value bigint)",
                  "INSERT INTO store_state(name, value) VALUES('thinned_before', NULL), ('newest', NULL)"
@@ -445,7 +446,7 @@ std::expected<void, QString> PostgresHistoryStore::appendInTransaction(const His
     last.prepare(QStringLiteral("SELECT text FROM events WHERE radio = ? AND kind = ? AND t <= ? "
                                 "ORDER BY t DESC LIMIT 1"));
     QSqlQuery event(db);
-    event.prepare(QStringLiteral("INSERT INTO events(radio, t, kind, text, collector) VALUES(?, ?, ?, ?, ?) "
+    event.prepare(QStringLiteral("INSERT INTO events(radio, t, kind, text, collector, rule) VALUES(?, ?, ?, ?, ?, ?) "
                                  "ON CONFLICT DO NOTHING"));
     for (const HistoryEvent &e : batch.events) {
         const auto id = radioId(e.host, true);
@@ -469,6 +470,7 @@ std::expected<void, QString> PostgresHistoryStore::appendInTransaction(const His
         event.bindValue(2, static_cast<int>(e.kind));
         event.bindValue(3, text);
         event.bindValue(4, recorderId);
+        event.bindValue(5, e.rule.isEmpty() ? QStringLiteral("") : cappedText(e.rule)); // never NULL
         if (!event.exec())
             return std::unexpected(sqlError(QStringLiteral("cannot write an event"), event.lastError()));
         newest = std::max(newest, e.at);
@@ -578,7 +580,7 @@ std::expected<std::vector<HistoryEvent>, QString> PostgresHistoryStore::readEven
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.setForwardOnly(true);
     query.prepare(QStringLiteral(
-        "SELECT t, kind, text FROM events WHERE radio = ? AND t >= ? AND t <= ? ORDER BY t, kind, text"));
+        "SELECT t, kind, text, rule FROM events WHERE radio = ? AND t >= ? AND t <= ? ORDER BY t, kind, rule"));
     query.addBindValue(radio);
     query.addBindValue(from);
     query.addBindValue(to);
@@ -590,9 +592,34 @@ std::expected<std::vector<HistoryEvent>, QString> PostgresHistoryStore::readEven
         if (kind < 0 || kind > static_cast<int>(HistoryEventKind::Recovery))
             continue;
         events.push_back(HistoryEvent{host, query.value(0).toLongLong(), static_cast<HistoryEventKind>(kind),
-                                      query.value(2).toString()});
+                                      query.value(2).toString(), query.value(3).toString()});
     }
     return events;
+}
+
+std::expected<std::vector<HistoryEvent>, QString> PostgresHistoryStore::readOpenAlerts(qint64 radio,
+                                                                                       const QString &host,
+                                                                                       HistoryTime before)
+{
+    // Per rule, the last problem or recovery before the range decides; a recovery in the same
+    // second as a problem comes after it.
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT t, text, rule FROM (SELECT DISTINCT ON (rule) t, kind, text, rule FROM events"
+                                 " WHERE radio = ? AND kind IN (?, ?) AND t < ? ORDER BY rule, t DESC, kind DESC) last"
+                                 " WHERE kind = ? ORDER BY t"));
+    query.addBindValue(radio);
+    query.addBindValue(static_cast<int>(HistoryEventKind::Problem));
+    query.addBindValue(static_cast<int>(HistoryEventKind::Recovery));
+    query.addBindValue(before);
+    query.addBindValue(static_cast<int>(HistoryEventKind::Problem));
+    if (!query.exec())
+        return std::unexpected(sqlError(QStringLiteral("cannot read the open alerts"), query.lastError()));
+    std::vector<HistoryEvent> open;
+    while (query.next())
+        open.push_back(HistoryEvent{host, query.value(0).toLongLong(), HistoryEventKind::Problem,
+                                    query.value(1).toString(), query.value(2).toString()});
+    return open;
 }
 
 std::expected<HistorySeries, QString> PostgresHistoryStore::read(const QString &host, HistoryTime from, HistoryTime to)
@@ -637,6 +664,10 @@ std::expected<HistorySeries, QString> PostgresHistoryStore::read(const QString &
     if (!events)
         return failed<HistorySeries>(events.error());
     series.events = std::move(*events);
+    auto open = readOpenAlerts(*radio, host, from);
+    if (!open)
+        return failed<HistorySeries>(open.error());
+    series.openAtStart = std::move(*open);
     return series;
 }
 

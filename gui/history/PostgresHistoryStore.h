@@ -58,6 +58,8 @@ private:
                                                                   bool withSamples);
     std::expected<std::vector<HistoryEvent>, QString> readEvents(qint64 radio, const QString &host, HistoryTime from,
                                                                  HistoryTime to);
+    std::expected<std::vector<HistoryEvent>, QString> readOpenAlerts(qint64 radio, const QString &host,
+                                                                     HistoryTime before);
     std::expected<HistoryTime, QString> thinnedBefore();
     template <typename T> std::expected<T, QString> failed(const QString &message);
 

@@ -288,9 +288,12 @@ void PostgresHistoryStoreTest::eventsOfTwoRulesInOneSecondBothKept()
     auto store = openStore();
     QVERIFY(store);
     const std::vector<HistoryEvent> events{
-        {kHost, kNow, HistoryEventKind::Recovery, QStringLiteral("weak signal (radio made passive)")},
-        {kHost, kNow, HistoryEventKind::Recovery, QStringLiteral("few stations (radio made passive)")},
-        {kHost, kNow, HistoryEventKind::Problem, QStringLiteral("unreachable: timed out")},
+        {kHost, kNow, HistoryEventKind::Recovery, QStringLiteral("weak signal (radio made passive)"),
+         QStringLiteral("weak signal")},
+        {kHost, kNow, HistoryEventKind::Recovery, QStringLiteral("few stations (radio made passive)"),
+         QStringLiteral("few stations")},
+        {kHost, kNow, HistoryEventKind::Problem, QStringLiteral("unreachable: timed out"),
+         QStringLiteral("unreachable")},
     };
     QVERIFY(store->append(HistoryBatch{{}, events}));
     // A batch written again after a lost answer adds nothing.
@@ -298,6 +301,10 @@ void PostgresHistoryStoreTest::eventsOfTwoRulesInOneSecondBothKept()
     const auto all = store->readAll(kHost);
     QVERIFY(all);
     QCOMPARE(all->events.size(), std::size_t(3));
+    // A later range still knows the alert that opened before it and has not closed.
+    const auto later = store->read(kHost, kNow + 60, kNow + 3600);
+    QVERIFY(later);
+    QCOMPARE(later->openAtStart, std::vector<HistoryEvent>{events[2]});
 }
 
 void PostgresHistoryStoreTest::thinningSummarisesAndDropsWholeDays()
