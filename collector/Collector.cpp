@@ -17,13 +17,6 @@
 
 namespace VelkorGUI {
 
-namespace {
-
-// Passwords in this form are sealed with a desktop's keyring key, which a collector has not.
-const QString kSealedPassword = QStringLiteral("enc:v1:");
-
-} // namespace
-
 HistoryStoreFactory Collector::storeFactory(const CollectorOptions &options)
 {
     if (options.database.kind == HistoryDatabase::Kind::Sqlite)
@@ -73,7 +66,7 @@ void Collector::start()
     const QList<RadioInfo *> library = radios->radioSave()->loadRadios();
     int active = 0;
     for (RadioInfo *radio : library) {
-        if (radio->password.startsWith(kSealedPassword)) {
+        if (radio->passwordLocked()) {
             qCWarning(lcMgr).noquote() << "Radio" << radio->host
                                        << "left out: its password is encrypted for a desktop's keyring, which this "
                                           "collector cannot open; store a clear password for it in the collector's "
