@@ -172,7 +172,7 @@ void FleetPageTest::navigationPlacesFleetAfterRadios()
     QVERIFY(radios && settings && alerts && fleet);
     QCOMPARE(fleet->toolTip(), QStringLiteral("Fleet"));
     QVERIFY(!fleet->icon().isNull());
-    // On screen and for the keyboard: radios, fleet, alerts, then settings at the bottom.
+    // On screen and for the keyboard: radios, fleet, firmware, alerts, then settings at the bottom.
     QVERIFY(radios->y() < fleet->y() && fleet->y() < alerts->y() && alerts->y() < settings->y());
     window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(window.get()));
@@ -180,6 +180,8 @@ void FleetPageTest::navigationPlacesFleetAfterRadios()
     QTest::keyClick(radios, Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), fleet);
     QTest::keyClick(fleet, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), nav->button(4)); // the firmware page sits between
+    QTest::keyClick(nav->button(4), Qt::Key_Tab);
     QCOMPARE(QApplication::focusWidget(), alerts);
 
     QVERIFY(!panel->isVisible());
