@@ -1,6 +1,7 @@
 #include "SqliteHistoryStore.h"
 
 #include "HistoryLog.h"
+#include "StationReadingCodec.h"
 
 #include <QAtomicInteger>
 #include <QDateTime>
@@ -21,8 +22,6 @@ namespace VelkorGUI {
 namespace {
 
 constexpr int kSchemaVersion = 3;
-constexpr int kMaxStationsPerSample = 64;
-constexpr int kStationReadingBytes = 8;
 constexpr int kBucketBytes = 13;
 constexpr int kBucketsPerHour = 3600 / kSummarySeconds;
 // A thinning chunk stops after this many radios or samples, so an append waits for at most one chunk.
@@ -54,35 +53,6 @@ std::optional<int> optionalInt(const QVariant &value)
 int clampInt(double value, int low, int high)
 {
     return static_cast<int>(std::clamp(std::lround(value), static_cast<long>(low), static_cast<long>(high)));
-}
-
-QByteArray encodeReadings(const std::vector<StationReading> &readings)
-{
-    QByteArray bytes;
-    const int count = std::min(static_cast<int>(readings.size()), kMaxStationsPerSample);
-    bytes.reserve(count * kStationReadingBytes);
-    for (int i = 0; i < count; ++i) {
-        const StationReading &r = readings[static_cast<std::size_t>(i)];
-        for (std::uint8_t byte : r.mac)
-            bytes.append(static_cast<char>(byte));
-        bytes.append(static_cast<char>(static_cast<std::int8_t>(std::clamp(r.signal, -128, 127))));
-        bytes.append(static_cast<char>(static_cast<std::int8_t>(std::clamp(r.noise, -128, 127))));
-    }
-    return bytes;
-}
-
-std::vector<StationReading> decodeReadings(const QByteArray &bytes)
-{
-    std::vector<StationReading> readings;
-    for (qsizetype at = 0; at + kStationReadingBytes <= bytes.size(); at += kStationReadingBytes) {
-        StationReading r;
-        for (std::size_t i = 0; i < r.mac.size(); ++i)
-            r.mac[i] = static_cast<std::uint8_t>(bytes[at + static_cast<qsizetype>(i)]);
-        r.signal = static_cast<std::int8_t>(bytes[at + 6]);
-        r.noise = static_cast<std::int8_t>(bytes[at + 7]);
-        readings.push_back(r);
-    }
-    return readings;
 }
 
 ValueSpread merged(const ValueSpread &a, const ValueSpread &b)
@@ -392,7 +362,7 @@ std::expected<void, QString> SqliteHistoryStore::append(const HistoryBatch &batc
         insert.bindValue(5, optionalValue(sample.mcs));
         insert.bindValue(6, optionalValue(sample.power));
         insert.bindValue(7, sample.stationReadings.empty() ? QVariant(QMetaType::fromType<QByteArray>())
-                                                           : QVariant(encodeReadings(sample.stationReadings)));
+                                                           : QVariant(encodeStationReadings(sample.stationReadings)));
         if (!insert.exec())
             return fail(sqlError(QStringLiteral("cannot write a sample"), insert.lastError()));
     }
@@ -454,7 +424,7 @@ std::expected<std::vector<HistoryPoint>, QString> SqliteHistoryStore::readSample
             p.stations = ValueSpread{1, double(*stations), double(*stations), double(*stations)};
         p.mcs = optionalInt(query.value(4));
         p.power = optionalInt(query.value(5));
-        p.stationReadings = decodeReadings(query.value(6).toByteArray());
+        p.stationReadings = decodeStationReadings(query.value(6).toByteArray());
         points.push_back(std::move(p));
     }
     return points;
