@@ -345,8 +345,8 @@ void JobsEndToEndTest::baseGoesOnlyWhenTheOthersTookIt_data()
         << "switch-answer-lost" << 23 << false << "3 of 3 applied";
     QTest::newRow("unreachable remote, kept: the base stays")
         << "unreachable" << 26 << false << "1 of 3 applied, 1 unreachable, 1 not sent";
-    QTest::newRow("unreachable remote, switched anyway") << "unreachable" << 29 << true
-                                                         << "2 of 3 applied, 1 unreachable";
+    QTest::newRow("unreachable remote, switched anyway")
+        << "unreachable" << 29 << true << "2 of 3 applied, 1 unreachable";
 }
 
 void JobsEndToEndTest::baseGoesOnlyWhenTheOthersTookIt()
@@ -369,12 +369,10 @@ void JobsEndToEndTest::baseGoesOnlyWhenTheOthersTookIt()
     faulted << remote;
     ScriptedPrompts prompts;
     prompts.answer = switchAnyway;
-    runner->setPrompts([&prompts] { return &prompts; });
     JobTiming timing;
     timing.answerTimeoutMs = 3000;
     timing.valueRetryMs = 200;
     timing.frequency = {1500, 5};
-    runner->setTiming(timing);
 
     // When the remote took the change (its answer, or a reading of the new channel), and when
     // the base device's change went out.
@@ -394,33 +392,39 @@ void JobsEndToEndTest::baseGoesOnlyWhenTheOthersTookIt()
                     (type == RequestType::FREQUENCY_GET && update->value<Velkor::Frequency>().channel == 149))
                     remoteTookIt = clock.elapsed();
             });
-    QSignalSpy finished(runner.get(), &JobRunner::jobFinished);
-    const int id = runner->start({JobKind::Frequency, {}, Velkor::Frequency{"5800", 149, 0, 20}}, hosts(first, 3));
+    // A runner of its own, made after these connections hears each update after them: the base it sends in
+    // reaction to the remote's answer is then timed after that answer, not a moment before.
+    JobRunner ownRunner(service.get());
+    JobRunner *const jobs = &ownRunner;
+    jobs->setPrompts([&prompts] { return &prompts; });
+    jobs->setTiming(timing);
+    QSignalSpy finished(jobs, &JobRunner::jobFinished);
+    const int id = jobs->start({JobKind::Frequency, {}, Velkor::Frequency{"5800", 149, 0, 20}}, hosts(first, 3));
     waitForJob(finished, id);
-    runner->setPrompts({});
-    runner->setTiming(JobTiming{});
 
-    const BulkJob *job = runner->job(id);
+    const BulkJob *job = jobs->job(id);
     QCOMPARE(job->summary(), summary);
     const int baseChannel = fleet->radio(static_cast<std::size_t>(base)).channel();
     if (fault == "unreachable") {
         // Held, and the operator asked once, with the radio that holds it and what happens to it named.
         QCOMPARE(prompts.questions.size(), 1);
-        QVERIFY2(prompts.questions.first().contains(host(remote) + ": unreachable"), qPrintable(prompts.questions.first()));
+        QVERIFY2(prompts.questions.first().contains(host(remote) + ": unreachable"),
+                 qPrintable(prompts.questions.first()));
         QVERIFY(prompts.questions.first().contains("stay on their old frequency"));
         QCOMPARE(baseChannel, switchAnyway ? 149 : 6);
         QCOMPARE(job->rows()[0].outcome, switchAnyway ? JobOutcome::Applied : JobOutcome::NotSent);
         if (!switchAnyway) {
             QCOMPARE(baseSent, qint64(-1));
-            QCOMPARE(job->rows()[0].detail, QStringLiteral("kept on its frequency: 1 radio did not confirm the change"));
+            QCOMPARE(job->rows()[0].detail,
+                     QStringLiteral("kept on its frequency: 1 radio did not confirm the change"));
         }
     } else {
         QVERIFY(prompts.questions.isEmpty());
         QCOMPARE(baseChannel, 149);
         QVERIFY(remoteTookIt >= 0);
-        QVERIFY2(baseSent >= remoteTookIt, qPrintable(QStringLiteral("base sent at %1 ms, remote took it at %2 ms")
-                                                           .arg(baseSent)
-                                                           .arg(remoteTookIt)));
+        QVERIFY2(
+            baseSent >= remoteTookIt,
+            qPrintable(QStringLiteral("base sent at %1 ms, remote took it at %2 ms").arg(baseSent).arg(remoteTookIt)));
         QCOMPARE(fleet->radio(static_cast<std::size_t>(remote)).channel(), 149);
     }
 }
