@@ -377,6 +377,11 @@ void ShellTest::unreachableFleetSharesOneToast()
             service->refreshActiveRadios();
         // At least: an automatic refresh may add its own round of failures meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(failures >= cycle * kRadios, 30000);
+        // A radio may fail more than one request, so the count can run ahead of the card,
+        // which gathers radios over a short pause: wait for the card to name all fifty.
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay->toasts().isEmpty() &&
+                                     overlay->toasts().constFirst()->message().startsWith(QStringLiteral("50 radios")),
+                                 30000);
         QCoreApplication::processEvents();
         QCOMPARE(overlay->toasts().size(), 1);
         QVERIFY(overlay->waiting().isEmpty());
