@@ -88,11 +88,6 @@ private:
     QString body;
 };
 
-std::optional<int> intOf(const QVariant &value)
-{
-    return value.isNull() ? std::nullopt : std::optional<int>(value.toInt());
-}
-
 ValueSpread spreadOf(const QVariant &count, const QVariant &min, const QVariant &max, const QVariant &sum)
 {
     ValueSpread spread;
@@ -512,18 +507,7 @@ std::expected<std::vector<HistoryPoint>, QString> PostgresHistoryStore::readSamp
         return std::unexpected(sqlError(QStringLiteral("cannot read samples"), query.lastError()));
     std::vector<HistoryPoint> points;
     while (query.next()) {
-        HistoryPoint p;
-        p.at = query.value(0).toLongLong();
-        p.samples = 1;
-        p.reachableSamples = query.value(1).toBool() ? 1 : 0;
-        if (const auto snr = intOf(query.value(2)))
-            p.snr = ValueSpread{1, double(*snr), double(*snr), double(*snr)};
-        if (const auto count = intOf(query.value(3)))
-            p.stations = ValueSpread{1, double(*count), double(*count), double(*count)};
-        p.mcs = intOf(query.value(4));
-        p.power = intOf(query.value(5));
-        p.stationReadings = decodeStationReadings(query.value(6).toByteArray());
-        points.push_back(std::move(p));
+        points.push_back(samplePointFromRow(query));
     }
     return points;
 }
@@ -597,9 +581,8 @@ std::expected<std::vector<HistoryEvent>, QString> PostgresHistoryStore::readEven
     return events;
 }
 
-std::expected<std::vector<HistoryEvent>, QString> PostgresHistoryStore::readOpenAlerts(qint64 radio,
-                                                                                       const QString &host,
-                                                                                       HistoryTime before)
+std::expected<std::vector<HistoryEvent>, QString>
+PostgresHistoryStore::readOpenAlerts(qint64 radio, const QString &host, HistoryTime before)
 {
     // Per rule, the last problem or recovery before the range decides; a recovery in the same
     // second as a problem comes after it.

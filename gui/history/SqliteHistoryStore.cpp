@@ -45,11 +45,6 @@ QVariant optionalValue(const std::optional<int> &value)
     return value ? QVariant(*value) : QVariant(QMetaType::fromType<int>());
 }
 
-std::optional<int> optionalInt(const QVariant &value)
-{
-    return value.isNull() ? std::nullopt : std::optional<int>(value.toInt());
-}
-
 int clampInt(double value, int low, int high)
 {
     return static_cast<int>(std::clamp(std::lround(value), static_cast<long>(low), static_cast<long>(high)));
@@ -414,18 +409,7 @@ std::expected<std::vector<HistoryPoint>, QString> SqliteHistoryStore::readSample
         return std::unexpected(sqlError(QStringLiteral("cannot read samples"), query.lastError()));
     std::vector<HistoryPoint> points;
     while (query.next()) {
-        HistoryPoint p;
-        p.at = query.value(0).toLongLong();
-        p.samples = 1;
-        p.reachableSamples = query.value(1).toInt() != 0 ? 1 : 0;
-        if (const auto snr = optionalInt(query.value(2)))
-            p.snr = ValueSpread{1, double(*snr), double(*snr), double(*snr)};
-        if (const auto stations = optionalInt(query.value(3)))
-            p.stations = ValueSpread{1, double(*stations), double(*stations), double(*stations)};
-        p.mcs = optionalInt(query.value(4));
-        p.power = optionalInt(query.value(5));
-        p.stationReadings = decodeStationReadings(query.value(6).toByteArray());
-        points.push_back(std::move(p));
+        points.push_back(samplePointFromRow(query));
     }
     return points;
 }
@@ -435,13 +419,14 @@ std::expected<std::vector<HistoryPoint>, QString> SqliteHistoryStore::readSample
 {
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT t / %1, count(*), sum(reachable), count(snr), min(snr), avg(snr), max(snr), "
-                                 "count(stations), min(stations), avg(stations), max(stations) FROM ("
-                                 "SELECT t, reachable, snr, stations FROM samples WHERE radio = ? AND t >= ? AND t <= ? "
-                                 "UNION ALL "
-                                 "SELECT t, reachable, snr, stations FROM recent WHERE radio = ? AND t >= ? AND t <= ?"
-                                 ") GROUP BY t / %1 ORDER BY 1")
-                      .arg(kSummarySeconds));
+    query.prepare(
+        QStringLiteral("SELECT t / %1, count(*), sum(reachable), count(snr), min(snr), avg(snr), max(snr), "
+                       "count(stations), min(stations), avg(stations), max(stations) FROM ("
+                       "SELECT t, reachable, snr, stations FROM samples WHERE radio = ? AND t >= ? AND t <= ? "
+                       "UNION ALL "
+                       "SELECT t, reachable, snr, stations FROM recent WHERE radio = ? AND t >= ? AND t <= ?"
+                       ") GROUP BY t / %1 ORDER BY 1")
+            .arg(kSummarySeconds));
     // The same range for each table.
     for (int table = 0; table < 2; ++table) {
         query.bindValue(table * 3, radio);
@@ -492,8 +477,8 @@ std::expected<std::vector<HistoryEvent>, QString> SqliteHistoryStore::readEvents
 {
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.setForwardOnly(true);
-    query.prepare(
-        QStringLiteral("SELECT t, kind, text, rule FROM events WHERE radio = ? AND t >= ? AND t <= ? ORDER BY t, kind"));
+    query.prepare(QStringLiteral(
+        "SELECT t, kind, text, rule FROM events WHERE radio = ? AND t >= ? AND t <= ? ORDER BY t, kind"));
     query.addBindValue(radio);
     query.addBindValue(from);
     query.addBindValue(to);
@@ -886,8 +871,8 @@ std::expected<void, QString> SqliteHistoryStore::removeRadio(const QString &host
     if (!db.transaction())
         return std::unexpected(sqlError(QStringLiteral("cannot begin"), db.lastError()));
     for (const char *statement : {"DELETE FROM samples WHERE radio = ?", "DELETE FROM recent WHERE radio = ?",
-                                  "DELETE FROM summaries WHERE radio = ?",
-                                  "DELETE FROM events WHERE radio = ?", "DELETE FROM radios WHERE id = ?"}) {
+                                  "DELETE FROM summaries WHERE radio = ?", "DELETE FROM events WHERE radio = ?",
+                                  "DELETE FROM radios WHERE id = ?"}) {
         QSqlQuery remove(db);
         remove.prepare(QString::fromLatin1(statement));
         remove.addBindValue(*radio);

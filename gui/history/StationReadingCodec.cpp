@@ -1,12 +1,26 @@
 #include "StationReadingCodec.h"
 
+#include <QSqlQuery>
+#include <QVariant>
+
 #include <algorithm>
+#include <optional>
 
 namespace VelkorGUI {
 
 namespace {
 
 constexpr int kStationReadingBytes = 8;
+
+std::optional<int> nullableInt(const QVariant &value)
+{
+    return value.isNull() ? std::nullopt : std::optional<int>(value.toInt());
+}
+
+ValueSpread single(int value)
+{
+    return ValueSpread{1, double(value), double(value), double(value)};
+}
 
 } // namespace
 
@@ -37,6 +51,22 @@ std::vector<StationReading> decodeStationReadings(const QByteArray &bytes)
         readings.push_back(r);
     }
     return readings;
+}
+
+HistoryPoint samplePointFromRow(const QSqlQuery &row)
+{
+    HistoryPoint p;
+    p.at = row.value(0).toLongLong();
+    p.samples = 1;
+    p.reachableSamples = row.value(1).toBool() ? 1 : 0;
+    if (const auto snr = nullableInt(row.value(2)))
+        p.snr = single(*snr);
+    if (const auto stations = nullableInt(row.value(3)))
+        p.stations = single(*stations);
+    p.mcs = nullableInt(row.value(4));
+    p.power = nullableInt(row.value(5));
+    p.stationReadings = decodeStationReadings(row.value(6).toByteArray());
+    return p;
 }
 
 } // namespace VelkorGUI

@@ -4,6 +4,8 @@
 
 #include <QByteArray>
 
+class QSqlQuery;
+
 #include <vector>
 
 namespace VelkorGUI {
@@ -13,5 +15,9 @@ namespace VelkorGUI {
 inline constexpr int kMaxStationsPerSample = 64;
 QByteArray encodeStationReadings(const std::vector<StationReading> &readings);
 std::vector<StationReading> decodeStationReadings(const QByteArray &bytes);
+
+// One full-resolution sample from a row of both stores' sample reads: time, reachable, SNR,
+// stations, MCS, power, readings, in that order.
+HistoryPoint samplePointFromRow(const QSqlQuery &row);
 
 } // namespace VelkorGUI
