@@ -68,6 +68,7 @@ install_and_start() {
     "usr/share/icons/hicolor/scalable/apps/$id.svg"
     "usr/share/icons/hicolor/48x48/apps/$id.png"
     usr/share/man/man1/quillmast.1.gz
+    usr/share/man/man1/quillmast-collector.1.gz
     usr/share/doc/quillmast/copyright
     usr/share/doc/quillmast/changelog.gz
   )
