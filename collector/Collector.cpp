@@ -175,13 +175,17 @@ void Collector::startHeartbeat()
     heartbeatThread->start();
 }
 
-void Collector::onBeaten(qint64 sentAtMs, const QStringList &liveNow)
+void Collector::onBeaten(qint64 sentAtMs, qint64 writtenAtMs, const QStringList &liveNow)
 {
-    // Rounds that came this far apart mean this collector was paused: the others have counted
-    // it out and taken its radios meanwhile, so it starts over as if new.
-    if (lastBeatSentMs >= 0 && sentAtMs - lastBeatSentMs > staleAfterMs)
-        standDown(
-            QStringLiteral("its heartbeats were %1 s apart").arg((sentAtMs - lastBeatSentMs) / 1000.0, 0, 'f', 1));
+    // Rounds this far apart mean this collector was paused, and one this slow that the
+    // database kept it waiting: either way the others have counted it out and taken its
+    // radios meanwhile, so it starts over as if new, from a round that is current.
+    const qint64 apart = lastBeatSentMs >= 0 ? sentAtMs - lastBeatSentMs : 0;
+    const qint64 took = writtenAtMs - sentAtMs;
+    if ((apart > staleAfterMs || took > staleAfterMs) && !shares->alone())
+        standDown(QStringLiteral("its heartbeat is %1 s old").arg(std::max(apart, took) / 1000.0, 0, 'f', 1));
+    if (took > staleAfterMs && stale)
+        return;
     lastBeatSentMs = sentAtMs;
     if (std::exchange(databaseLost, false))
         qCInfo(lcMgr) << "Heartbeat written again";
@@ -214,7 +218,8 @@ void Collector::checkHeartbeat()
 
 void Collector::standDown(const QString &reason)
 {
-    stale = true;
+    if (std::exchange(stale, true))
+        return;
     handoverTimer->stop();
     const QStringList dropped = shares->standDown();
     qCWarning(lcMgr).noquote() << "Polling stopped:" << reason << "- the other collectors count this one out; "

@@ -68,7 +68,7 @@ private:
     void addPending();
     void refreshCycle();
     void startHeartbeat();
-    void onBeaten(qint64 sentAtMs, const QStringList &live);
+    void onBeaten(qint64 sentAtMs, qint64 writtenAtMs, const QStringList &live);
     void onBeatFailed(const QString &error);
     // Stands down when the heartbeat is too old for the others to count this collector live.
     void checkHeartbeat();

@@ -7,6 +7,9 @@
 #include <Save.h>
 
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 
 #include <BackendFixture.h>
@@ -56,6 +59,7 @@ private slots:
     void threeCollectorsCoverEveryRadioOnce();
     void killedCollectorsRadiosMoveWithinTheThreshold();
     void pausedCollectorStandsDownAndTakesItsShareBack();
+    void collectorCutOffFromTheDatabaseStandsDown();
     void fourthCollectorTakesAboutAQuarter();
 
 private:
@@ -309,6 +313,41 @@ void SharedFleetTest::pausedCollectorStandsDownAndTakesItsShareBack()
     ::kill(static_cast<pid_t>(south->processId()), SIGCONT);
     QVERIFY(sharesSettleOn(live, resumed + 1));
     QVERIFY(south->readAllStandardError().contains("Polling stopped"));
+    verifyNoDoublePolling(started);
+}
+
+void SharedFleetTest::collectorCutOffFromTheDatabaseStandsDown()
+{
+    const qint64 started = QDateTime::currentSecsSinceEpoch();
+    const QStringList live{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
+    for (const QString &id : live)
+        QVERIFY(startCollector(id));
+    QVERIFY(sharesSettleOn(live, started));
+
+    // south keeps running, but its heartbeat no longer gets through.
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("holder"));
+        db.setHostName(server->socketFolder());
+        db.setPort(server->port());
+        db.setDatabaseName(database);
+        db.setUserName(QString::fromLatin1(qmtest::PostgresServer::kUser));
+        QVERIFY2(db.open(), qPrintable(db.lastError().text()));
+        QVERIFY(db.transaction());
+        QSqlQuery hold(db);
+        QVERIFY(hold.exec(QStringLiteral("SELECT id FROM collectors WHERE name = 'south' FOR UPDATE")));
+        const qint64 cut = QDateTime::currentSecsSinceEpoch();
+        // The others take its radios, and it lets go of them by itself: no radio polled twice.
+        QVERIFY(sharesSettleOn({QStringLiteral("north"), QStringLiteral("east")}, cut + 1));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return collectors.at(QStringLiteral("south"))->readAllStandardError().contains("Polling stopped"); },
+            kWaitMs));
+        verifyNoDoublePolling(started);
+        QVERIFY(db.commit());
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    const qint64 back = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(sharesSettleOn(live, back + 1));
     verifyNoDoublePolling(started);
 }
 
