@@ -17,8 +17,10 @@
 #include <TemporaryProfile.h>
 #include <TestServers.h>
 
+#include <chrono>
 #include <csignal>
 #include <map>
+#include <mutex>
 
 using namespace VelkorGUI;
 
@@ -47,6 +49,67 @@ using Owners = std::map<QString, QString>; // host -> collector
 // One radio's samples: (time, collector), in time order.
 using Timeline = std::vector<std::pair<qint64, QString>>;
 
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// Every call a radio answered, by the session it came in: each collector logs in by itself,
+// so two sessions calling one radio at once are two collectors polling it.
+class SessionCalls {
+public:
+    void add(std::size_t radio, const std::string &session)
+    {
+        const std::lock_guard lock(mutex);
+        calls[radio][session].push_back(steadyMs());
+    }
+    // The milliseconds since `sinceMs` in which two sessions polled one radio, counting each
+    // call as covering one refresh interval from it; by radio.
+    std::map<std::size_t, qint64> doublePolledMs(qint64 sinceMs, qint64 intervalMs) const
+    {
+        const std::lock_guard lock(mutex);
+        std::map<std::size_t, qint64> twice;
+        for (const auto &[radio, sessions] : calls) {
+            // +1 where a session's covered stretch starts, -1 where it ends.
+            std::map<qint64, int> edges;
+            for (const auto &[session, times] : sessions) {
+                qint64 start = -1;
+                qint64 end = -1;
+                for (const qint64 at : times) {
+                    if (at < sinceMs)
+                        continue;
+                    if (at > end) {
+                        if (end >= 0) {
+                            ++edges[start];
+                            --edges[end];
+                        }
+                        start = at;
+                    }
+                    end = at + intervalMs;
+                }
+                if (end >= 0) {
+                    ++edges[start];
+                    --edges[end];
+                }
+            }
+            int active = 0;
+            qint64 last = 0;
+            for (const auto &[at, change] : edges) {
+                if (active > 1)
+                    twice[radio] += at - last;
+                active += change;
+                last = at;
+            }
+        }
+        return twice;
+    }
+
+private:
+    mutable std::mutex mutex;
+    std::map<std::size_t, std::map<std::string, std::vector<qint64>>> calls;
+};
+
 } // namespace
 
 class SharedFleetTest : public QObject {
@@ -70,10 +133,7 @@ private:
     Owners ownersSince(qint64 since);
     bool sharesSettleOn(const QStringList &live, qint64 since);
     std::map<QString, Timeline> timelines(qint64 since);
-    // Seconds in which two collectors polled one radio, counting a sample as covering its
-    // second and the next (one cycle).
-    static int doublePolledSeconds(const Timeline &timeline);
-    void verifyNoDoublePolling(qint64 since);
+    void verifyNoDoublePolling(qint64 sinceMs);
 
     std::unique_ptr<radiosim::Fleet> fleet;
     std::unique_ptr<qmtest::PostgresServer> server;
@@ -83,6 +143,7 @@ private:
     QString database;
     int databases = 0;
     std::map<QString, std::unique_ptr<QProcess>> collectors;
+    SessionCalls calls;
 };
 
 void SharedFleetTest::initTestCase()
@@ -94,6 +155,7 @@ void SharedFleetTest::initTestCase()
         }
     });
     QVERIFY(fleet);
+    fleet->setSessionLog([this](std::size_t radio, const std::string &session) { calls.add(radio, session); });
     server = std::make_unique<qmtest::PostgresServer>();
     QVERIFY2(server->running(), qPrintable(server->error()));
     QString written;
@@ -208,32 +270,20 @@ std::map<QString, Timeline> SharedFleetTest::timelines(qint64 since)
     return byHost;
 }
 
-int SharedFleetTest::doublePolledSeconds(const Timeline &timeline)
+void SharedFleetTest::verifyNoDoublePolling(qint64 sinceMs)
 {
-    std::map<qint64, QSet<QString>> pollers;
-    for (const auto &[at, collector] : timeline) {
-        pollers[at].insert(collector);
-        pollers[at + kIntervalSeconds].insert(collector);
-    }
-    int seconds = 0;
-    for (const auto &[at, who] : pollers)
-        seconds += who.size() > 1 ? 1 : 0;
-    return seconds;
-}
-
-void SharedFleetTest::verifyNoDoublePolling(qint64 since)
-{
-    // A hand-over within one second covers that second from both sides: one cycle and a stamp.
-    for (const auto &[host, timeline] : timelines(since)) {
-        const int twice = doublePolledSeconds(timeline);
-        QVERIFY2(twice <= kIntervalSeconds + kStampSeconds,
-                 qPrintable(QStringLiteral("%1 polled twice for %2 s").arg(host).arg(twice)));
-    }
+    // A clean hand-over overlaps by at most the interval its last call covers; a radio polled
+    // twice for a cycle shows as one more interval.
+    constexpr qint64 kIntervalMs = kIntervalSeconds * 1000;
+    for (const auto &[radio, ms] : calls.doublePolledMs(sinceMs, kIntervalMs))
+        QVERIFY2(ms <= 2 * kIntervalMs,
+                 qPrintable(QStringLiteral("%1 polled twice for %2 ms").arg(hosts[int(radio)]).arg(ms)));
 }
 
 void SharedFleetTest::threeCollectorsCoverEveryRadioOnce()
 {
     const qint64 started = QDateTime::currentSecsSinceEpoch();
+    const qint64 startedMs = steadyMs();
     const QStringList live{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
     for (const QString &id : live)
         QVERIFY(startCollector(id));
@@ -247,12 +297,13 @@ void SharedFleetTest::threeCollectorsCoverEveryRadioOnce()
                                   "clock_timestamp() - interval '%1 milliseconds'")
                        .arg(kThresholdMs)),
              QStringLiteral("east,north,south"));
-    verifyNoDoublePolling(started);
+    verifyNoDoublePolling(startedMs);
 }
 
 void SharedFleetTest::killedCollectorsRadiosMoveWithinTheThreshold()
 {
     const qint64 started = QDateTime::currentSecsSinceEpoch();
+    const qint64 startedMs = steadyMs();
     const QStringList live{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
     for (const QString &id : live)
         QVERIFY(startCollector(id));
@@ -291,12 +342,13 @@ void SharedFleetTest::killedCollectorsRadiosMoveWithinTheThreshold()
                              .arg(slowest, 0, 'f', 1)
                              .arg(kThresholdMs);
     QVERIFY2(slowest <= kTakeoverSeconds + kStampSeconds / 2.0, qPrintable(QString::number(slowest)));
-    verifyNoDoublePolling(started);
+    verifyNoDoublePolling(startedMs);
 }
 
 void SharedFleetTest::pausedCollectorStandsDownAndTakesItsShareBack()
 {
     const qint64 started = QDateTime::currentSecsSinceEpoch();
+    const qint64 startedMs = steadyMs();
     const QStringList live{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
     for (const QString &id : live)
         QVERIFY(startCollector(id));
@@ -313,12 +365,13 @@ void SharedFleetTest::pausedCollectorStandsDownAndTakesItsShareBack()
     ::kill(static_cast<pid_t>(south->processId()), SIGCONT);
     QVERIFY(sharesSettleOn(live, resumed + 1));
     QVERIFY(south->readAllStandardError().contains("Polling stopped"));
-    verifyNoDoublePolling(started);
+    verifyNoDoublePolling(startedMs);
 }
 
 void SharedFleetTest::collectorCutOffFromTheDatabaseStandsDown()
 {
     const qint64 started = QDateTime::currentSecsSinceEpoch();
+    const qint64 startedMs = steadyMs();
     const QStringList live{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
     for (const QString &id : live)
         QVERIFY(startCollector(id));
@@ -341,19 +394,19 @@ void SharedFleetTest::collectorCutOffFromTheDatabaseStandsDown()
         QVERIFY(QTest::qWaitFor(
             [&] { return collectors.at(QStringLiteral("south"))->readAllStandardError().contains("Polling stopped"); },
             kWaitMs));
-        verifyNoDoublePolling(started);
         QVERIFY(db.commit());
         db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("holder"));
     const qint64 back = QDateTime::currentSecsSinceEpoch();
     QVERIFY(sharesSettleOn(live, back + 1));
-    verifyNoDoublePolling(started);
+    verifyNoDoublePolling(startedMs);
 }
 
 void SharedFleetTest::fourthCollectorTakesAboutAQuarter()
 {
     const qint64 started = QDateTime::currentSecsSinceEpoch();
+    const qint64 startedMs = steadyMs();
     const QStringList three{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
     for (const QString &id : three)
         QVERIFY(startCollector(id));
@@ -375,7 +428,7 @@ void SharedFleetTest::fourthCollectorTakesAboutAQuarter()
     }
     qInfo().noquote() << moved << "of" << kRadios << "radios moved to the fourth collector";
     QVERIFY2(moved >= kRadios / 8 && moved <= kRadios * 3 / 8, qPrintable(QString::number(moved)));
-    verifyNoDoublePolling(started);
+    verifyNoDoublePolling(startedMs);
 }
 
 int main(int argc, char **argv)
