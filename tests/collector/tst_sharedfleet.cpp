@@ -126,7 +126,13 @@ private slots:
     void fourthCollectorTakesAboutAQuarter();
 
 private:
+    static QStringList threeCollectors()
+    {
+        return {QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
+    }
     QProcess *startCollector(const QString &id);
+    // Starts them together and waits until each polls its share; notes when.
+    bool startAndSettle(const QStringList &ids);
     QString query(const QString &statement);
     Owners expectedOwners(const QStringList &live) const;
     // Who polled each radio at or after `since` (a radio polled by two shows both, joined by '+').
@@ -144,6 +150,8 @@ private:
     int databases = 0;
     std::map<QString, std::unique_ptr<QProcess>> collectors;
     SessionCalls calls;
+    qint64 started = 0;   // seconds since the epoch, as samples are stamped
+    qint64 startedMs = 0; // steadyMs()
 };
 
 void SharedFleetTest::initTestCase()
@@ -203,6 +211,16 @@ QProcess *SharedFleetTest::startCollector(const QString &id)
     if (!process->waitForStarted())
         return nullptr;
     return (collectors[id] = std::move(process)).get();
+}
+
+bool SharedFleetTest::startAndSettle(const QStringList &ids)
+{
+    started = QDateTime::currentSecsSinceEpoch();
+    startedMs = steadyMs();
+    for (const QString &id : ids)
+        if (!startCollector(id))
+            return false;
+    return sharesSettleOn(ids, started);
 }
 
 QString SharedFleetTest::query(const QString &statement)
@@ -282,12 +300,8 @@ void SharedFleetTest::verifyNoDoublePolling(qint64 sinceMs)
 
 void SharedFleetTest::threeCollectorsCoverEveryRadioOnce()
 {
-    const qint64 started = QDateTime::currentSecsSinceEpoch();
-    const qint64 startedMs = steadyMs();
-    const QStringList live{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
-    for (const QString &id : live)
-        QVERIFY(startCollector(id));
-    QVERIFY(sharesSettleOn(live, started));
+    const QStringList live = threeCollectors();
+    QVERIFY(startAndSettle(live));
     // Each has a share, and the heartbeats say all three are live.
     std::map<QString, int> shares;
     for (const auto &[host, owner] : expectedOwners(live))
@@ -302,12 +316,8 @@ void SharedFleetTest::threeCollectorsCoverEveryRadioOnce()
 
 void SharedFleetTest::killedCollectorsRadiosMoveWithinTheThreshold()
 {
-    const qint64 started = QDateTime::currentSecsSinceEpoch();
-    const qint64 startedMs = steadyMs();
-    const QStringList live{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
-    for (const QString &id : live)
-        QVERIFY(startCollector(id));
-    QVERIFY(sharesSettleOn(live, started));
+    const QStringList live = threeCollectors();
+    QVERIFY(startAndSettle(live));
 
     const qint64 killedMs = QDateTime::currentMSecsSinceEpoch();
     ::kill(static_cast<pid_t>(collectors.at(QStringLiteral("south"))->processId()), SIGKILL);
@@ -347,12 +357,8 @@ void SharedFleetTest::killedCollectorsRadiosMoveWithinTheThreshold()
 
 void SharedFleetTest::pausedCollectorStandsDownAndTakesItsShareBack()
 {
-    const qint64 started = QDateTime::currentSecsSinceEpoch();
-    const qint64 startedMs = steadyMs();
-    const QStringList live{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
-    for (const QString &id : live)
-        QVERIFY(startCollector(id));
-    QVERIFY(sharesSettleOn(live, started));
+    const QStringList live = threeCollectors();
+    QVERIFY(startAndSettle(live));
 
     QProcess *south = collectors.at(QStringLiteral("south")).get();
     const qint64 pausedMs = QDateTime::currentMSecsSinceEpoch();
@@ -370,12 +376,8 @@ void SharedFleetTest::pausedCollectorStandsDownAndTakesItsShareBack()
 
 void SharedFleetTest::collectorCutOffFromTheDatabaseStandsDown()
 {
-    const qint64 started = QDateTime::currentSecsSinceEpoch();
-    const qint64 startedMs = steadyMs();
-    const QStringList live{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
-    for (const QString &id : live)
-        QVERIFY(startCollector(id));
-    QVERIFY(sharesSettleOn(live, started));
+    const QStringList live = threeCollectors();
+    QVERIFY(startAndSettle(live));
 
     // south keeps running, but its heartbeat no longer gets through.
     {
@@ -405,12 +407,8 @@ void SharedFleetTest::collectorCutOffFromTheDatabaseStandsDown()
 
 void SharedFleetTest::fourthCollectorTakesAboutAQuarter()
 {
-    const qint64 started = QDateTime::currentSecsSinceEpoch();
-    const qint64 startedMs = steadyMs();
-    const QStringList three{QStringLiteral("north"), QStringLiteral("south"), QStringLiteral("east")};
-    for (const QString &id : three)
-        QVERIFY(startCollector(id));
-    QVERIFY(sharesSettleOn(three, started));
+    const QStringList three = threeCollectors();
+    QVERIFY(startAndSettle(three));
     const qint64 joined = QDateTime::currentSecsSinceEpoch();
     QVERIFY(startCollector(QStringLiteral("west")));
     const QStringList four = three + QStringList{QStringLiteral("west")};
