@@ -239,9 +239,12 @@ void Collector::applyShares(const QStringList &dropped, const QStringList &taken
             addPending();
     }
     if (!dropped.isEmpty() || !taken.isEmpty())
-        qCInfo(lcMgr).noquote() << "Share:" << shares->polled().size() << "of" << hosts.size() << "radio(s) with"
-                                << live.size() << "live collector(s) (" << live.join(QStringLiteral(", "))
-                                << "):" << taken.size() << "taken," << dropped.size() << "let go";
+        qCInfo(lcMgr).noquote() << QStringLiteral("Share: %1 of %2 radio(s), live collectors %3: %4 taken, %5 let go")
+                                       .arg(shares->polled().size())
+                                       .arg(hosts.size())
+                                       .arg(live.join(QStringLiteral(", ")))
+                                       .arg(taken.size())
+                                       .arg(dropped.size());
     scheduleHandover();
 }
 
