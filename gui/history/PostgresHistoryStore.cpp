@@ -24,6 +24,8 @@ constexpr qint64 kBacklogSecondsPerChunk = 6 * 3600;
 // Held inside a transaction while it changes the schema or adds a partition, so that
 // collectors starting together do not race.
 constexpr qint64 kSchemaLock = 0x51'4d'48'53; // "QMHS"
+// Held by the one recorder that thins; the others skip their pass rather than queue up behind it.
+constexpr qint64 kThinningLock = 0x51'4d'54'48; // "QMTH"
 // Samples this far ahead of the clock mean the clock is behind; said once.
 constexpr qint64 kClockSlackSeconds = 300;
 
@@ -279,6 +281,16 @@ std::expected<void, QString> PostgresHistoryStore::createSchema()
                 return fail(QStringLiteral("cannot create the schema"), query.lastError());
         }
     }
+    if (found < 2) {
+        // Heartbeats of the collectors sharing one fleet.
+        for (const char *statement : {
+                 "ALTER TABLE collectors ADD COLUMN IF NOT EXISTS heartbeat timestamptz",
+                 "INSERT INTO quillmast_schema(version) VALUES(2)",
+             }) {
+            if (!query.exec(QString::fromLatin1(statement)))
+                return fail(QStringLiteral("cannot upgrade the schema"), query.lastError());
+        }
+    }
     if (!db.commit())
         return fail(QStringLiteral("cannot commit the schema"), db.lastError());
     return {};
@@ -370,7 +382,9 @@ std::expected<void, QString> PostgresHistoryStore::append(const HistoryBatch &ba
 std::expected<void, QString> PostgresHistoryStore::appendInTransaction(const HistoryBatch &batch)
 {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
-    const auto watermark = thinnedBefore();
+    // Held until the batch commits: a thinning pass waits for it and it waits for a thinning
+    // pass, so a sample never lands in a range that a pass summarised without it.
+    const auto watermark = thinnedBefore(true);
     if (!watermark)
         return std::unexpected(watermark.error());
 
@@ -483,10 +497,11 @@ std::expected<void, QString> PostgresHistoryStore::appendInTransaction(const His
     return {};
 }
 
-std::expected<HistoryTime, QString> PostgresHistoryStore::thinnedBefore()
+std::expected<HistoryTime, QString> PostgresHistoryStore::thinnedBefore(bool holdAgainstThinning)
 {
     QSqlQuery query(QSqlDatabase::database(connection, false));
-    if (!query.exec(QStringLiteral("SELECT value FROM store_state WHERE name = 'thinned_before'")))
+    if (!query.exec(QStringLiteral("SELECT value FROM store_state WHERE name = 'thinned_before'") +
+                    (holdAgainstThinning ? QStringLiteral(" FOR SHARE") : QString())))
         return std::unexpected(sqlError(QStringLiteral("cannot read the thinning state"), query.lastError()));
     if (!query.next() || query.value(0).isNull())
         return std::numeric_limits<HistoryTime>::min();
@@ -758,7 +773,15 @@ std::expected<ThinningResult, QString> PostgresHistoryStore::thin(HistoryTime no
     if (!db.transaction())
         return failed<ThinningResult>(sqlError(QStringLiteral("cannot begin thinning"), db.lastError()));
     QSqlQuery query(db);
-    // One thinning at a time across every recorder on this database.
+    // One thinning at a time across every recorder on this database; the others skip theirs.
+    if (!query.exec(QStringLiteral("SELECT pg_try_advisory_xact_lock(%1)").arg(kThinningLock)) || !query.next())
+        return failed<ThinningResult>(sqlError(QStringLiteral("cannot lock the thinning"), query.lastError()));
+    if (!query.value(0).toBool()) {
+        db.rollback();
+        qCDebug(lcHistory) << "another recorder is thinning; this pass is skipped";
+        return ThinningResult{};
+    }
+    // The row lock makes the batches in flight finish first and the new ones wait.
     if (!query.exec(QStringLiteral("SELECT value FROM store_state WHERE name = 'thinned_before' FOR UPDATE")) ||
         !query.next())
         return failed<ThinningResult>(sqlError(QStringLiteral("cannot lock the thinning state"), query.lastError()));

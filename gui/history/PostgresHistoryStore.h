@@ -3,11 +3,14 @@
 #include "HistoryStore.h"
 #include "PostgresTarget.h"
 
+#include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
 
+#include <chrono>
 #include <memory>
+#include <vector>
 
 namespace VelkorGUI {
 
@@ -43,7 +46,25 @@ public:
     // The day partitions of the samples, oldest first (days since the epoch).
     std::expected<std::vector<qint64>, QString> samplePartitions();
 
-    static constexpr int kSchemaVersion = 1;
+    // Collectors sharing a fleet announce themselves with a heartbeat every few seconds; one
+    // whose heartbeat is younger than the threshold is live. Heartbeat times are the server's
+    // clock, so the collectors' own clocks never decide who is live.
+    struct CollectorState {
+        QString name;
+        QDateTime lastHeartbeat; // UTC; invalid when it never beat
+        bool live = false;
+    };
+    // 30 s, or QUILLMAST_LIVE_THRESHOLD_MS where set (tests shorten it).
+    static std::chrono::milliseconds liveThreshold();
+    // Notes that this recorder is alive now.
+    std::expected<void, QString> beat();
+    // Withdraws this recorder's heartbeat, so others take over at once rather than after the threshold.
+    std::expected<void, QString> resign();
+    // Every collector (never a desktop) that has ever recorded here, by name.
+    std::expected<std::vector<CollectorState>, QString>
+    collectorStates(std::chrono::milliseconds threshold = liveThreshold());
+
+    static constexpr int kSchemaVersion = 2;
 
 private:
     PostgresHistoryStore(QString connectionName, PostgresTarget target, QString recorder, Role role);
@@ -60,7 +81,9 @@ private:
                                                                  HistoryTime to);
     std::expected<std::vector<HistoryEvent>, QString> readOpenAlerts(qint64 radio, const QString &host,
                                                                      HistoryTime before);
-    std::expected<HistoryTime, QString> thinnedBefore();
+    // `holdAgainstThinning`: keeps a thinning pass out until this transaction ends.
+    std::expected<HistoryTime, QString> thinnedBefore(bool holdAgainstThinning = false);
+    std::expected<void, QString> setHeartbeat(bool alive);
     template <typename T> std::expected<T, QString> failed(const QString &message);
 
     QString connection;

@@ -217,8 +217,13 @@ void CollectorTest::collectsIntoPostgresAndStopsOnSigterm()
         },
         kWaitMs));
     qint64 tookMs = 0;
+    // Alone on this database it beats all the same, and withdraws its heartbeat on the way out.
+    QCOMPARE(query(database, QStringLiteral("SELECT heartbeat IS NOT NULL FROM collectors WHERE name = 'test-pi'")),
+             QStringLiteral("t"));
     QVERIFY(stopCollector(collector, &tookMs));
     QVERIFY2(tookMs < 5000, qPrintable(QString::number(tookMs)));
+    QCOMPARE(query(database, QStringLiteral("SELECT heartbeat IS NULL FROM collectors WHERE name = 'test-pi'")),
+             QStringLiteral("t"));
     const QString log = QString::fromUtf8(collector.readAllStandardError());
     // The sealed radio is named once and left out; the passive one is not polled; no password is logged.
     QCOMPARE(log.count(kSealedHost + QStringLiteral(" left out")), 1);

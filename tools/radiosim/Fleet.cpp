@@ -220,7 +220,8 @@ void Fleet::rebootAfterUpgrade(std::size_t index)
         model.bootAfterUpgrade();
         const RadioConfig config = model.config();
         std::unique_lock wait(rebootMutex_);
-        rebootWake_.wait_for(wait, std::chrono::milliseconds(config.upgradeDownMs), [this] { return rebootsStopping_; });
+        rebootWake_.wait_for(wait, std::chrono::milliseconds(config.upgradeDownMs),
+                             [this] { return rebootsStopping_; });
         if (rebootsStopping_ || config.faults.upgrade.neverBack)
             return;
         wait.unlock();
@@ -267,6 +268,25 @@ Presence presenceOf(const Faults &faults)
 
 } // namespace
 
+void Fleet::logSessions(std::size_t index, const nlohmann::json &request) const
+{
+    const auto one = [&](const nlohmann::json &call) {
+        if (!call.is_object() || !call.contains("params") || !call["params"].is_array() || call["params"].size() < 3 ||
+            !call["params"][0].is_string())
+            return;
+        const auto &p = call["params"];
+        if (p[1] == "session" && p[2] == "login")
+            return;
+        sessionLog_(index, p[0].get<std::string>());
+    };
+    if (request.is_array()) {
+        for (const auto &call : request)
+            one(call);
+    } else {
+        one(request);
+    }
+}
+
 std::expected<void, std::string> Fleet::startSilent(std::size_t index, Silence silence)
 {
     silent_[index] = std::make_unique<SilentRadio>(silence);
@@ -308,6 +328,8 @@ std::expected<void, std::string> Fleet::startRadio(std::size_t index)
             if (log_) {
                 log_(model->address() + " " + describeRequest(nlohmann::json::parse(body, nullptr, false)));
             }
+            if (sessionLog_)
+                logSessions(index, nlohmann::json::parse(body, nullptr, false));
             if (body.size() > kMaxRequestBodyBytes)
                 return Reply{413, "Request Entity Too Large", "text/plain"};
             Reply reply = model->handle(body);
@@ -517,8 +539,7 @@ std::string Fleet::command(const std::string &line)
         else if (name == "upgrade-down") {
             radios_[i]->setUpgradeDownMs(number);
             continue;
-        }
-        else if (name == "no-batch")
+        } else if (name == "no-batch")
             f.noBatch = true;
         else if (name == "latency") {
             radios_[i]->setLatency(number);

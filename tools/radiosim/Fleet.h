@@ -6,10 +6,10 @@
 #include <condition_variable>
 #include <expected>
 #include <functional>
-#include <mutex>
-#include <thread>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace radiosim {
@@ -68,11 +68,17 @@ public:
     // A new key and certificate for the radio; a running radio restarts its listener with them.
     std::expected<void, std::string> rekey(std::size_t index);
 
+    // Hears the session of every call but a log-in, with the radio's index: which clients
+    // poll a radio, and when. Set before clients connect; called on the servers' threads.
+    using SessionLog = std::function<void(std::size_t radio, const std::string &session)>;
+    void setSessionLog(SessionLog log) { sessionLog_ = std::move(log); }
+
     // One line of the control protocol (stdin or the control port); returns the reply text.
     std::string command(const std::string &line);
 
 private:
     std::expected<void, std::string> startRadio(std::size_t index);
+    void logSessions(std::size_t index, const nlohmann::json &request) const;
     std::expected<void, std::string> startSilent(std::size_t index, Silence silence);
     // sysupgrade was started on the radio: it goes silent, boots, and (unless switched
     // never to) answers again after its down time. Runs on a thread of its own.
@@ -89,6 +95,7 @@ private:
     std::vector<std::unique_ptr<SilentRadio>> silent_; // set while a radio is black-holed or a tarpit
     std::vector<int> ports_;
     RequestLog log_;
+    SessionLog sessionLog_;
     std::mutex rebootMutex_;
     std::condition_variable rebootWake_;
     bool rebootsStopping_ = false;
