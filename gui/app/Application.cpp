@@ -14,6 +14,7 @@
 #include "Save.h"
 #include "Service.h"
 #include "SettingsPanel.h"
+#include "SharedDatabaseCard.h"
 #include "SingleConfig.h"
 #include "Toast.h"
 #include "UserPrompts.h"
@@ -186,6 +187,8 @@ void Application::buildMainView()
     settingsLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     settingsPanel = new SettingsPanel(settingsPage);
     settingsLayout->addWidget(settingsPanel, 0, Qt::AlignTop); // each card its own height, side by side
+    sharedDatabaseCard = new SharedDatabaseCard(settingsPage);
+    settingsLayout->addWidget(sharedDatabaseCard, 0, Qt::AlignTop);
     viewStack->addWidget(settingsPage);
     buildAlerts(settingsLayout);
     buildFleet();
