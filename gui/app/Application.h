@@ -41,6 +41,8 @@ class NavColumn;
 class Save;
 class Service;
 class SettingsPanel;
+class SharedDatabaseCard;
+class LastHourFill;
 class Toast;
 class ToastManager;
 class UserPrompts;
@@ -109,6 +111,13 @@ private:
     // The link history and its panel in the single-device column (ApplicationHistory.cpp).
     void buildHistory();
     void addHistoryPanel(SingleConfig *column);
+    // The shared history database: the card, switching the store, the fleet's last hour from it.
+    void useSharedDatabase(const QString &url);
+    void showSharedDatabaseState(const QString &state);
+    SharedDatabaseCard *sharedDatabaseCard = nullptr;
+    LastHourFill *lastHourFill = nullptr;
+    QString sharedDatabaseUrl; // in use; empty: the embedded history
+    quint64 lastHourRequest = 0;
     // A single radio's history and alignment take the free width beside its column when
     // there is room for them, and stand in the column otherwise (ApplicationRadioView.cpp).
     void buildRadioSideArea();
