@@ -31,6 +31,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <memory>
@@ -181,16 +182,25 @@ void Application::buildMainView()
     columnsLayout->addWidget(emptyState, 0, Qt::AlignTop);
     buildRadioSideArea();
 
-    auto *settingsPage = new QWidget(viewStack);
+    // Cards in two columns, so that they fit a 1024-pixel window; a short one scrolls.
+    auto *settingsScroll = new QScrollArea(viewStack);
+    settingsScroll->setFrameShape(QFrame::NoFrame);
+    settingsScroll->setWidgetResizable(true);
+    settingsScroll->setFocusPolicy(Qt::NoFocus);
+    auto *settingsPage = new QWidget(settingsScroll);
     settingsPage->setObjectName(QStringLiteral("main-app"));
     auto *settingsLayout = new QHBoxLayout(settingsPage);
     settingsLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     settingsPanel = new SettingsPanel(settingsPage);
     settingsLayout->addWidget(settingsPanel, 0, Qt::AlignTop); // each card its own height, side by side
+    auto *secondColumn = new QVBoxLayout;
+    secondColumn->setAlignment(Qt::AlignTop);
+    settingsLayout->addLayout(secondColumn);
+    settingsScroll->setWidget(settingsPage);
+    viewStack->addWidget(settingsScroll);
+    buildAlerts(secondColumn);
     sharedDatabaseCard = new SharedDatabaseCard(settingsPage);
-    settingsLayout->addWidget(sharedDatabaseCard, 0, Qt::AlignTop);
-    viewStack->addWidget(settingsPage);
-    buildAlerts(settingsLayout);
+    secondColumn->addWidget(sharedDatabaseCard);
     buildFleet();
     buildFirmware();
 

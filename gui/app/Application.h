@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QProcess;
@@ -101,7 +102,7 @@ private:
     void reportFailure(const QString &host, const Velkor::Error &error, bool persists);
     void onRadioInfoUpdated(const QString &host, RequestType type, const QVariantResult &update);
     // The alerts page, the rules on the settings page, the badge and the messages (ApplicationAlerts.cpp).
-    void buildAlerts(QHBoxLayout *settingsLayout);
+    void buildAlerts(QBoxLayout *settingsLayout);
     void showAlertMessage(const QString &message, bool problems);
     void openAlertedRadio(const QString &host);
     // The fleet page and where its rows lead on the radios page (ApplicationFleet.cpp).

@@ -26,7 +26,7 @@ namespace VelkorGUI {
 namespace {
 
 constexpr qint64 kLastHourSeconds = 3600;
-const QString kNotSet = QStringLiteral("Not set: the link history is kept on this computer only.");
+const QString kNotSet = QStringLiteral("Not set: the link history stays on this computer.");
 
 struct StoreChoice {
     HistoryStoreFactory factory;
@@ -72,8 +72,7 @@ void Application::buildHistory()
     connect(history, &History::started, this, [this](const QString &error) {
         if (sharedDatabaseUrl.isEmpty() || !error.isEmpty())
             return;
-        showSharedDatabaseState(QStringLiteral("In use: this desktop reads the link history there and records "
-                                               "the radios no collector covers, as %1.")
+        showSharedDatabaseState(QStringLiteral("In use, as %1; radios a collector covers are left to it.")
                                     .arg(DesktopSharedStore::recorderName()));
         // What the collectors saw of the last hour, before this window did.
         lastHourRequest = history->requestRecentSnr(history->now() - kLastHourSeconds);

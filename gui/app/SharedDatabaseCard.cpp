@@ -28,6 +28,16 @@ QLabel *plainLabel(const QString &text, const QString &objectName, QWidget *pare
     return label;
 }
 
+constexpr int kCardWidth = 343;
+constexpr int kSideMargin = 20;
+
+// A wrapped label asks the page for the height its text takes at the card's width: the
+// scrolling settings page sizes its cards by their minimum, not by height-for-width.
+void fitHeight(QLabel *label)
+{
+    label->setMinimumHeight(label->text().isEmpty() ? 0 : label->heightForWidth(kCardWidth - 2 * kSideMargin));
+}
+
 // What the pool thread hands back: plain values only.
 struct TestOutcome {
     bool connected = false;
@@ -41,7 +51,7 @@ SharedDatabaseCard::SharedDatabaseCard(QWidget *parent)
       save(new QPushButton(QStringLiteral("Save"))), result(nullptr), state(nullptr), details(new QVBoxLayout)
 {
     setObjectName(QStringLiteral("settings-panel"));
-    setFixedWidth(343);
+    setFixedWidth(kCardWidth);
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -53,13 +63,14 @@ SharedDatabaseCard::SharedDatabaseCard(QWidget *parent)
     outer->addWidget(header);
 
     auto *content = new QVBoxLayout;
-    content->setContentsMargins(20, 16, 20, 16);
+    content->setContentsMargins(kSideMargin, 16, kSideMargin, 16);
     content->setSpacing(8);
     outer->addLayout(content);
 
-    content->addWidget(plainLabel(QStringLiteral("The link history that collectors record, read and written by this "
-                                                 "desktop too. Empty: the history stays on this computer."),
-                                  QStringLiteral("form-key"), this));
+    auto *intro = plainLabel(QStringLiteral("The link history collectors record, shared with this desktop. "
+                                            "Empty: kept on this computer only."),
+                             QStringLiteral("form-key"), this);
+    content->addWidget(intro);
     address->setParent(this);
     address->setPlaceholderText(QStringLiteral("postgresql://user@host/quillmast"));
     address->setAccessibleName(QStringLiteral("Shared database address"));
@@ -99,6 +110,8 @@ SharedDatabaseCard::SharedDatabaseCard(QWidget *parent)
     connect(address, &QLineEdit::textChanged, this, &SharedDatabaseCard::updateButtons);
     connect(address, &QLineEdit::returnPressed, this, &SharedDatabaseCard::runTest);
     setSharedDatabase(QString());
+    // After the style sheet's font, which the height depends on.
+    QMetaObject::invokeMethod(this, [intro] { fitHeight(intro); }, Qt::QueuedConnection);
 }
 
 SharedDatabaseCard::~SharedDatabaseCard() = default;
@@ -114,6 +127,7 @@ void SharedDatabaseCard::setStatus(const QString &text)
 {
     state->setText(text);
     state->setVisible(!text.isEmpty());
+    fitHeight(state);
 }
 
 QString SharedDatabaseCard::status() const
@@ -147,6 +161,7 @@ void SharedDatabaseCard::showResult(bool good, const QString &text)
     // The style sheet selects on "invalid".
     result->style()->unpolish(result);
     result->style()->polish(result);
+    fitHeight(result);
 }
 
 void SharedDatabaseCard::runTest()

@@ -341,7 +341,7 @@ void SharedDatabaseTest::windowSwitchesItsHistoryWithTheSetting()
     auto *card = window.findChild<SharedDatabaseCard *>();
     QVERIFY(card);
     QCOMPARE(card->sharedDatabase(), server->socketUrl(database));
-    QTRY_VERIFY2_WITH_TIMEOUT(card->status().startsWith(QStringLiteral("In use:")), qPrintable(card->status()),
+    QTRY_VERIFY2_WITH_TIMEOUT(card->status().startsWith(QStringLiteral("In use, as ")), qPrintable(card->status()),
                               kWaitMs);
     // This desktop registered itself among the recorders.
     QCOMPARE(query(QStringLiteral("SELECT kind FROM collectors")), QStringLiteral("desktop"));
