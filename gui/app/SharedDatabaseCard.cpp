@@ -2,6 +2,8 @@
 
 #include "LogCategories.h"
 
+#include <ColumnParts.h>
+
 #include <PostgresTarget.h>
 #include <SharedDatabaseProbe.h>
 
@@ -56,10 +58,12 @@ SharedDatabaseCard::SharedDatabaseCard(QWidget *parent)
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto *header = new QWidget(this);
-    header->setObjectName(QStringLiteral("section-container"));
-    auto *headerLayout = new QHBoxLayout(header);
-    headerLayout->addWidget(plainLabel(QStringLiteral("Shared database"), QStringLiteral("section-label"), header));
+    // The header bar as the other settings cards have it, with the style's own layout margins.
+    QWidget *header = makeSectionContainer(QMargins(style()->pixelMetric(QStyle::PM_LayoutLeftMargin),
+                                                    style()->pixelMetric(QStyle::PM_LayoutTopMargin),
+                                                    style()->pixelMetric(QStyle::PM_LayoutRightMargin),
+                                                    style()->pixelMetric(QStyle::PM_LayoutBottomMargin)));
+    header->layout()->addWidget(makeSectionLabel(QStringLiteral("Shared database")));
     outer->addWidget(header);
 
     auto *content = new QVBoxLayout;
