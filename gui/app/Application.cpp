@@ -14,6 +14,7 @@
 #include "Save.h"
 #include "Service.h"
 #include "SettingsPanel.h"
+#include "SharedDatabaseCard.h"
 #include "SingleConfig.h"
 #include "Toast.h"
 #include "UserPrompts.h"
@@ -30,6 +31,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QVBoxLayout>
 
 #include <cmath>
 #include <memory>
@@ -180,14 +182,25 @@ void Application::buildMainView()
     columnsLayout->addWidget(emptyState, 0, Qt::AlignTop);
     buildRadioSideArea();
 
-    auto *settingsPage = new QWidget(viewStack);
+    // Cards in two columns, so that they fit a 1024-pixel window; a short one scrolls.
+    auto *settingsScroll = new QScrollArea(viewStack);
+    settingsScroll->setFrameShape(QFrame::NoFrame);
+    settingsScroll->setWidgetResizable(true);
+    settingsScroll->setFocusPolicy(Qt::NoFocus);
+    auto *settingsPage = new QWidget(settingsScroll);
     settingsPage->setObjectName(QStringLiteral("main-app"));
     auto *settingsLayout = new QHBoxLayout(settingsPage);
     settingsLayout->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     settingsPanel = new SettingsPanel(settingsPage);
     settingsLayout->addWidget(settingsPanel, 0, Qt::AlignTop); // each card its own height, side by side
-    viewStack->addWidget(settingsPage);
-    buildAlerts(settingsLayout);
+    auto *secondColumn = new QVBoxLayout;
+    secondColumn->setAlignment(Qt::AlignTop);
+    settingsLayout->addLayout(secondColumn);
+    settingsScroll->setWidget(settingsPage);
+    viewStack->addWidget(settingsScroll);
+    buildAlerts(secondColumn);
+    sharedDatabaseCard = new SharedDatabaseCard(settingsPage);
+    secondColumn->addWidget(sharedDatabaseCard);
     buildFleet();
     buildFirmware();
 

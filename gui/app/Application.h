@@ -15,6 +15,7 @@
 #include <deque>
 #include <memory>
 
+class QBoxLayout;
 class QHBoxLayout;
 class QLabel;
 class QProcess;
@@ -41,6 +42,8 @@ class NavColumn;
 class Save;
 class Service;
 class SettingsPanel;
+class SharedDatabaseCard;
+class LastHourFill;
 class Toast;
 class ToastManager;
 class UserPrompts;
@@ -99,7 +102,7 @@ private:
     void reportFailure(const QString &host, const Velkor::Error &error, bool persists);
     void onRadioInfoUpdated(const QString &host, RequestType type, const QVariantResult &update);
     // The alerts page, the rules on the settings page, the badge and the messages (ApplicationAlerts.cpp).
-    void buildAlerts(QHBoxLayout *settingsLayout);
+    void buildAlerts(QBoxLayout *settingsLayout);
     void showAlertMessage(const QString &message, bool problems);
     void openAlertedRadio(const QString &host);
     // The fleet page and where its rows lead on the radios page (ApplicationFleet.cpp).
@@ -109,6 +112,13 @@ private:
     // The link history and its panel in the single-device column (ApplicationHistory.cpp).
     void buildHistory();
     void addHistoryPanel(SingleConfig *column);
+    // The shared history database: the card, switching the store, the fleet's last hour from it.
+    void useSharedDatabase(const QString &url);
+    void showSharedDatabaseState(const QString &state);
+    SharedDatabaseCard *sharedDatabaseCard = nullptr;
+    LastHourFill *lastHourFill = nullptr;
+    QString sharedDatabaseUrl; // in use; empty: the embedded history
+    quint64 lastHourRequest = 0;
     // A single radio's history and alignment take the free width beside its column when
     // there is room for them, and stand in the column otherwise (ApplicationRadioView.cpp).
     void buildRadioSideArea();

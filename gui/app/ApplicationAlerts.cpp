@@ -25,7 +25,7 @@ constexpr int kRadiosView = 0;
 
 } // namespace
 
-void Application::buildAlerts(QHBoxLayout *settingsLayout)
+void Application::buildAlerts(QBoxLayout *settingsLayout)
 {
     alerts = new Alerts(service, {}, this);
     desktopNotifier = new DesktopNotifier(this);

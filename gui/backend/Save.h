@@ -75,6 +75,11 @@ public:
     bool askBeforeTrust() const;
     void saveAskBeforeTrust(bool ask) const;
 
+    // The shared history database's libpq URI; empty when none is set (the embedded history).
+    // Callers pass an address parsed first, which never holds a password.
+    QString sharedDatabase() const;
+    void saveSharedDatabase(const QString &url) const;
+
 signals:
     // A deferred write (field updates, an added radio) did not reach the file; `hosts`
     // names the radios affected. Sent once per radio until a write succeeds again.

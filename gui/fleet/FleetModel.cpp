@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <limits>
 
 namespace VelkorGUI {
 
@@ -163,6 +164,21 @@ void FleetModel::ageHistories()
             const QModelIndex cell = index(static_cast<int>(i), SnrHistoryColumn);
             emit dataChanged(cell, cell);
         }
+    }
+}
+
+void FleetModel::addOlderSnr(const QString &host, const std::vector<SnrSample> &older)
+{
+    const int at = rowOf(host);
+    if (at < 0 || older.empty())
+        return;
+    SnrHistory &history = rows[static_cast<std::size_t>(at)].snrHistory;
+    const std::size_t before = history.samples().size();
+    history.addOlder(older);
+    history.age(clock());
+    if (history.samples().size() != before) {
+        const QModelIndex cell = index(at, SnrHistoryColumn);
+        emit dataChanged(cell, cell);
     }
 }
 
@@ -595,6 +611,29 @@ void SnrHistory::add(const SnrSample &sample)
     }
     if (dropped)
         recount();
+}
+
+void SnrHistory::addOlder(const std::vector<SnrSample> &older)
+{
+    // Another recorder's clock and this one's differ by the moments of a cycle: a reading
+    // within a few seconds of the first one seen here is the same reading.
+    constexpr qint64 kSameReadingMs = 5000;
+    const qint64 before = kept.empty() ? std::numeric_limits<qint64>::max() : kept.front().atMs - kSameReadingMs;
+    std::deque<SnrSample> joined;
+    for (const SnrSample &sample : older)
+        if (sample.atMs < before && (joined.empty() || sample.atMs > joined.back().atMs))
+            joined.push_back(sample);
+    if (joined.empty())
+        return;
+    joined.insert(joined.end(), kept.begin(), kept.end());
+    // The newest tell most: what exceeds the count goes from the old end.
+    while (static_cast<int>(joined.size()) > capacity)
+        joined.pop_front();
+    kept = std::move(joined);
+    sum = 0;
+    for (const SnrSample &sample : kept)
+        sum += sample.snrDb;
+    recount();
 }
 
 SnrHistory SnrHistory::agedAt(qint64 nowMs) const

@@ -58,6 +58,9 @@ public:
     // Ages every radio's last hour, announcing the cells that lost readings. Cheap: a look
     // at the oldest reading of each radio.
     void ageHistories();
+    // Fills a radio's last hour with what it was before this program saw it (see
+    // SnrHistory::addOlder); announces the cell when it changed. A radio not shown is ignored.
+    void addOlderSnr(const QString &host, const std::vector<SnrSample> &older);
     int rowOf(const QString &host) const { return rowIndex.value(host, -1); }
     // A column's name as kept in the settings ("lastHour"); empty for none.
     static QString columnKey(int column);

@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <optional>
+#include <vector>
 
 namespace VelkorGUI {
 
@@ -32,6 +33,9 @@ public:
     SnrHistory(qint64 windowMs, int capacity) : windowMs(windowMs), capacity(capacity) {}
 
     void add(const SnrSample &sample);
+    // Readings from before this program saw the radio (what a shared history kept), oldest
+    // first: only those older than the first one kept go in, so nothing is counted twice.
+    void addOlder(const std::vector<SnrSample> &older);
     // Drops what is older than the window before `nowMs`.
     void age(qint64 nowMs);
     // A copy without what is older than the window before `nowMs`: a radio that stopped

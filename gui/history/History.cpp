@@ -23,6 +23,7 @@ History::History(HistoryStoreFactory factory, HistoryClock clock, QObject *paren
     connect(thread, &QThread::started, writer, &HistoryWriter::start);
     connect(this, &History::appendRequested, writer, &HistoryWriter::append);
     connect(this, &History::readRequested, writer, &HistoryWriter::read);
+    connect(this, &History::recentSnrRequested, writer, &HistoryWriter::readRecentSnr);
     connect(this, &History::exportRequested, writer, &HistoryWriter::exportCsv);
     connect(this, &History::removeRequested, writer, &HistoryWriter::removeRadio);
     connect(this, &History::thinRequested, writer, &HistoryWriter::thin);
@@ -30,6 +31,7 @@ History::History(HistoryStoreFactory factory, HistoryClock clock, QObject *paren
     connect(writer, &HistoryWriter::started, this, &History::started);
     connect(writer, &HistoryWriter::appended, this, &History::appended);
     connect(writer, &HistoryWriter::rangeRead, this, &History::rangeRead);
+    connect(writer, &HistoryWriter::recentSnrRead, this, &History::recentSnrRead);
     connect(writer, &HistoryWriter::exportFinished, this, &History::exportFinished);
     connect(writer, &HistoryWriter::radioRemoved, this, &History::radioRemoved);
     connect(writer, &HistoryWriter::thinned, this, &History::thinned);
@@ -94,6 +96,20 @@ void History::removeRadio(const QString &host)
 void History::thin()
 {
     emit thinRequested();
+}
+
+void History::setStore(HistoryStoreFactory factory)
+{
+    // Runs on the history thread, after the requests queued before it: the batches already
+    // handed over go to the store they were meant for while it answers.
+    QMetaObject::invokeMethod(
+        writer, [writer = writer, factory = std::move(factory)] { writer->reopen(factory); }, Qt::QueuedConnection);
+}
+
+quint64 History::requestRecentSnr(HistoryTime since)
+{
+    emit recentSnrRequested(++lastRequest, since);
+    return lastRequest;
 }
 
 } // namespace VelkorGUI

@@ -28,11 +28,17 @@ public:
     quint64 exportCsv(const QString &host, const QString &path);
     void removeRadio(const QString &host);
     void thin();
+    // The store from now on (the embedded file or a shared server); takes over what waits.
+    void setStore(HistoryStoreFactory factory);
+    // Every radio's weakest-station SNR from `since` on, as far as the store knows more than
+    // this program saw (a shared store); answered by recentSnrRead.
+    quint64 requestRecentSnr(HistoryTime since);
 
 signals:
     void started(const QString &error);
     void appended(int samples, int events);
     void rangeRead(quint64 request, const VelkorGUI::HistorySeries &series, const QString &error);
+    void recentSnrRead(quint64 request, const VelkorGUI::SnrTrails &trails, const QString &error);
     void exportFinished(quint64 request, const QString &path, const QString &error);
     void radioRemoved(const QString &host);
     void thinned();
@@ -43,6 +49,7 @@ signals:
     // To the history thread.
     void appendRequested(const VelkorGUI::HistoryBatch &batch);
     void readRequested(quint64 request, const QString &host, qint64 from, qint64 to);
+    void recentSnrRequested(quint64 request, qint64 since);
     void exportRequested(quint64 request, const QString &host, const QString &path);
     void removeRequested(const QString &host);
     void thinRequested();

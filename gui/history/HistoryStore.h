@@ -37,6 +37,13 @@ public:
     virtual std::expected<void, QString> removeRadio(const QString &host) = 0;
     // Whether the storage answers at all: tells a refused batch from an unreachable server.
     virtual std::expected<void, QString> check() { return {}; }
+    // Every radio's weakest-station SNR from `since` on. Only a store that others write to
+    // knows more than this program saw itself; the embedded one answers nothing.
+    virtual std::expected<SnrTrails, QString> recentSnr(HistoryTime since)
+    {
+        Q_UNUSED(since);
+        return SnrTrails{};
+    }
 };
 
 } // namespace VelkorGUI

@@ -47,6 +47,7 @@ void registerHistoryMetaTypes()
 {
     qRegisterMetaType<HistoryBatch>();
     qRegisterMetaType<HistorySeries>();
+    qRegisterMetaType<SnrTrails>();
 }
 
 } // namespace VelkorGUI

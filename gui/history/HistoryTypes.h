@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace VelkorGUI {
@@ -87,6 +88,9 @@ struct HistoryPoint {
     std::optional<int> mcs;
     std::optional<int> power;
     std::vector<StationReading> stationReadings;
+    // Who took a full-resolution sample, when the store is shared and it was someone else
+    // (a collector's id); empty otherwise.
+    QString recordedBy = {};
 };
 
 enum class HistoryResolution { Full, Summary };
@@ -102,6 +106,13 @@ struct HistorySeries {
     // where that is a problem. Lets a chart shade an alert that opened before its range.
     std::vector<HistoryEvent> openAtStart;
 };
+
+// One radio's weakest-station SNR over a recent stretch, oldest first (the fleet's last hour).
+struct SnrTrail {
+    QString host;
+    std::vector<std::pair<HistoryTime, int>> snr; // time, dB
+};
+using SnrTrails = std::vector<SnrTrail>;
 
 // Radio texts kept in the history are cut to this many characters.
 inline constexpr int kMaxHistoryTextChars = 120;
@@ -122,3 +133,4 @@ void registerHistoryMetaTypes();
 
 Q_DECLARE_METATYPE(VelkorGUI::HistoryBatch)
 Q_DECLARE_METATYPE(VelkorGUI::HistorySeries)
+Q_DECLARE_METATYPE(VelkorGUI::SnrTrails)

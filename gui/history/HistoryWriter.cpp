@@ -171,6 +171,40 @@ void HistoryWriter::finish()
         qCWarning(lcHistory) << bufferedSamples << "buffered samples not written: the store did not answer";
 }
 
+void HistoryWriter::reopen(HistoryStoreFactory next)
+{
+    // The buffer holds what this program recorded: it goes to the store in use from now on.
+    if (retryTimer)
+        retryTimer->stop();
+    store.reset();
+    thinning = false;
+    ++thinPass;
+    outage = false;
+    refusals = 0;
+    factory = std::move(next);
+    if (!openStore()) {
+        retryLater();
+        return;
+    }
+    drain();
+    thin();
+}
+
+void HistoryWriter::readRecentSnr(quint64 request, qint64 since)
+{
+    if (!store) {
+        emit recentSnrRead(request, {}, QStringLiteral("no history"));
+        return;
+    }
+    auto trails = store->recentSnr(since);
+    if (!trails) {
+        qCWarning(lcHistory).noquote() << "Recent SNR not read:" << trails.error();
+        emit recentSnrRead(request, {}, trails.error());
+        return;
+    }
+    emit recentSnrRead(request, *trails, QString());
+}
+
 void HistoryWriter::read(quint64 request, const QString &host, qint64 from, qint64 to)
 {
     if (!store) {
@@ -247,8 +281,15 @@ void HistoryWriter::thinChunk()
         return;
     }
     if (result->more) {
-        // Queued behind whatever batches and reads arrived meanwhile.
-        QMetaObject::invokeMethod(this, &HistoryWriter::thinChunk, Qt::QueuedConnection);
+        // Queued behind whatever batches and reads arrived meanwhile; a store opened since
+        // starts a pass of its own.
+        QMetaObject::invokeMethod(
+            this,
+            [this, pass = thinPass] {
+                if (pass == thinPass && store)
+                    thinChunk();
+            },
+            Qt::QueuedConnection);
         return;
     }
     thinning = false;

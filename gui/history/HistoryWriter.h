@@ -33,6 +33,10 @@ public:
     HistoryWriter(HistoryStoreFactory factory, HistoryClock clock, qint64 bufferedSamples = kDefaultBufferedSamples);
     ~HistoryWriter() override;
 
+    // Closes the store and opens the one `next` makes; what waits in the buffer goes there.
+    // On the history thread, like the slots.
+    void reopen(HistoryStoreFactory next);
+
 public slots:
     void start();
     void append(const VelkorGUI::HistoryBatch &batch);
@@ -43,11 +47,13 @@ public slots:
     void thin();
     // One last attempt at what is buffered, before the thread ends.
     void finish();
+    void readRecentSnr(quint64 request, qint64 since);
 
 signals:
     void started(const QString &error);
     void appended(int samples, int events);
     void rangeRead(quint64 request, const VelkorGUI::HistorySeries &series, const QString &error);
+    void recentSnrRead(quint64 request, const VelkorGUI::SnrTrails &trails, const QString &error);
     void exportFinished(quint64 request, const QString &path, const QString &error);
     void radioRemoved(const QString &host);
     void thinned();
@@ -72,6 +78,7 @@ private:
     QTimer *thinTimer = nullptr;
     QTimer *retryTimer = nullptr;
     bool thinning = false;
+    int thinPass = 0; // a chunk queued for an earlier pass (or store) does not go on
     QElapsedTimer sinceLastPass;
     HistoryTime lastPassAt = 0;
 

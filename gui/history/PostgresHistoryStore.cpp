@@ -171,12 +171,7 @@ std::expected<void, QString> PostgresHistoryStore::connect()
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (db.isOpen())
         db.close();
-    db.setHostName(target.host);
-    if (target.port > 0)
-        db.setPort(target.port);
-    db.setDatabaseName(target.database);
-    db.setUserName(target.user);
-    db.setConnectOptions(target.options);
+    configureConnection(db, target);
     if (!db.open())
         return std::unexpected(sqlError(QStringLiteral("cannot connect to %1").arg(target.display()), db.lastError()));
     QSqlQuery setup(db);
@@ -513,8 +508,9 @@ std::expected<std::vector<HistoryPoint>, QString> PostgresHistoryStore::readSamp
 {
     QSqlQuery query(QSqlDatabase::database(connection, false));
     query.setForwardOnly(true);
-    query.prepare(QStringLiteral("SELECT t, reachable, snr, stations, mcs, power, readings FROM samples "
-                                 "WHERE radio = ? AND t >= ? AND t <= ? ORDER BY t"));
+    query.prepare(QStringLiteral("SELECT s.t, s.reachable, s.snr, s.stations, s.mcs, s.power, s.readings, "
+                                 "s.collector, c.name FROM samples s LEFT JOIN collectors c ON c.id = s.collector "
+                                 "WHERE s.radio = ? AND s.t >= ? AND s.t <= ? ORDER BY s.t"));
     query.addBindValue(radio);
     query.addBindValue(from);
     query.addBindValue(to);
@@ -522,7 +518,11 @@ std::expected<std::vector<HistoryPoint>, QString> PostgresHistoryStore::readSamp
         return std::unexpected(sqlError(QStringLiteral("cannot read samples"), query.lastError()));
     std::vector<HistoryPoint> points;
     while (query.next()) {
-        points.push_back(samplePointFromRow(query));
+        HistoryPoint p = samplePointFromRow(query);
+        // What someone else took (a collector while this laptop was off) says so.
+        if (query.value(7).toLongLong() != recorderId)
+            p.recordedBy = query.value(8).toString();
+        points.push_back(std::move(p));
     }
     return points;
 }
@@ -901,6 +901,27 @@ std::expected<QSet<QString>, QString> PostgresHistoryStore::radiosCoveredSince(H
     while (query.next())
         hosts.insert(query.value(0).toString());
     return hosts;
+}
+
+std::expected<SnrTrails, QString> PostgresHistoryStore::recentSnr(HistoryTime since)
+{
+    if (auto connected = ensureConnected(); !connected)
+        return std::unexpected(connected.error());
+    QSqlQuery query(QSqlDatabase::database(connection, false));
+    query.setForwardOnly(true);
+    query.prepare(QStringLiteral("SELECT r.host, s.t, s.snr FROM samples s JOIN radios r ON r.id = s.radio "
+                                 "WHERE s.t >= ? AND s.snr IS NOT NULL ORDER BY s.radio, s.t"));
+    query.addBindValue(since);
+    if (!query.exec())
+        return failed<SnrTrails>(sqlError(QStringLiteral("cannot read the recent SNR"), query.lastError()));
+    SnrTrails trails;
+    while (query.next()) {
+        const QString host = query.value(0).toString();
+        if (trails.empty() || trails.back().host != host)
+            trails.push_back(SnrTrail{host, {}});
+        trails.back().snr.emplace_back(query.value(1).toLongLong(), query.value(2).toInt());
+    }
+    return trails;
 }
 
 } // namespace VelkorGUI

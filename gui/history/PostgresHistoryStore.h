@@ -37,6 +37,7 @@ public:
     std::expected<ThinningResult, QString> thin(HistoryTime now) override;
     std::expected<void, QString> removeRadio(const QString &host) override;
     std::expected<void, QString> check() override;
+    std::expected<SnrTrails, QString> recentSnr(HistoryTime since) override;
 
     // Writes 5-minute summaries directly, as thinning would have (benches, imports).
     using RadioSummaries = std::pair<QString, std::vector<HistoryPoint>>;

@@ -1,6 +1,7 @@
 #include "PostgresTarget.h"
 
 #include <QRegularExpression>
+#include <QSqlDatabase>
 #include <QSet>
 #include <QUrl>
 #include <QUrlQuery>
@@ -130,6 +131,16 @@ std::expected<HistoryDatabase, QString> parseHistoryDatabase(const QString &url)
     if (target.database.isEmpty())
         return std::unexpected(QStringLiteral("the database address names no database"));
     return db;
+}
+
+void configureConnection(QSqlDatabase &db, const PostgresTarget &target)
+{
+    db.setHostName(target.host);
+    if (target.port > 0)
+        db.setPort(target.port);
+    db.setDatabaseName(target.database);
+    db.setUserName(target.user);
+    db.setConnectOptions(target.options);
 }
 
 } // namespace VelkorGUI

@@ -4,6 +4,8 @@
 
 #include <expected>
 
+class QSqlDatabase;
+
 namespace VelkorGUI {
 
 // Where a PostgreSQL history lives, as Qt SQL's QPSQL driver takes it. Never holds a
@@ -36,5 +38,8 @@ struct HistoryDatabase {
 // ?host=/path) and carry libpq parameters such as sslmode; a password in it is refused,
 // so that it never sits in a command line, a setting or a log.
 std::expected<HistoryDatabase, QString> parseHistoryDatabase(const QString &url);
+
+// Points a QPSQL connection at the target (not yet opened).
+void configureConnection(QSqlDatabase &db, const PostgresTarget &target);
 
 } // namespace VelkorGUI

@@ -1,5 +1,7 @@
 #include "HistoryChart.h"
 
+#include <RadioTypes.h>
+
 #include <QDateTime>
 #include <QMouseEvent>
 #include <QPainter>
@@ -233,6 +235,9 @@ QString HistoryChart::pointText(const HistoryPoint *p, bool markSummary) const
                                                  ? QStringLiteral(" station")
                                                  : QStringLiteral(" stations"));
     }
+    // A shared history names the collector that took a sample (while this laptop was off).
+    if (!p->recordedBy.isEmpty())
+        parts << QStringLiteral("by ") + escapedText(p->recordedBy);
     return parts.join(QStringLiteral(" · "));
 }
 

@@ -65,6 +65,11 @@ HistoryPanel::HistoryPanel(History *history, QString host, std::function<UserPro
 
     connect(history, &History::rangeRead, this, &HistoryPanel::onRangeRead);
     connect(history, &History::exportFinished, this, &HistoryPanel::onExportFinished);
+    // A store opened anew (the shared database set, or back after an outage) is read at once.
+    connect(history, &History::started, this, [this](const QString &error) {
+        if (error.isEmpty() && isVisible())
+            reload();
+    });
     refreshTimer->setInterval(kRefreshMs);
     connect(refreshTimer, &QTimer::timeout, this, &HistoryPanel::reload);
 }
