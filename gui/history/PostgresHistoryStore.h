@@ -2,10 +2,12 @@
 
 #include "HistoryStore.h"
 #include "PostgresTarget.h"
+#include "SharedAlertRecords.h"
 
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -43,12 +45,26 @@ public:
     // The day partitions of the samples, oldest first (days since the epoch).
     std::expected<std::vector<qint64>, QString> samplePartitions();
 
-    static constexpr int kSchemaVersion = 1;
+    // Alerts shared among desktops (PostgresSharedAlerts.cpp).
+    // Without `cursor`: the alert events from `from` on, and those of the alerts still open
+    // then, with their acknowledgements. With the cursor of the previous read: only the
+    // events and acknowledgements written since, whatever their own times.
+    std::expected<AlertActivity, QString> readAlertActivity(std::optional<qint64> cursor, HistoryTime from);
+    // Stores the acknowledgement of an alert the store holds (a problem of that radio and
+    // rule at `opened`), unless one is stored already; answers the one that stands.
+    std::expected<AlertAcknowledgement, QString> acknowledge(const AlertAcknowledgement &acknowledgement);
+    // Per radio that a collector (never a desktop) sampled at or after `since`: the
+    // collector of its newest such sample.
+    std::expected<QHash<QString, QString>, QString> radioCollectorsSince(HistoryTime since);
+
+    static constexpr int kSchemaVersion = 3;
 
 private:
     PostgresHistoryStore(QString connectionName, PostgresTarget target, QString recorder, Role role);
     std::expected<void, QString> connect();
     std::expected<void, QString> createSchema();
+    // The statements of the schema step that adds acknowledgements.
+    static QStringList acknowledgementSchema();
     std::expected<void, QString> ensureConnected();
     std::expected<qint64, QString> radioId(const QString &host, bool create);
     std::expected<void, QString> ensurePartitions(const QSet<qint64> &days);
@@ -61,7 +77,12 @@ private:
     std::expected<std::vector<HistoryEvent>, QString> readOpenAlerts(qint64 radio, const QString &host,
                                                                      HistoryTime before);
     std::expected<HistoryTime, QString> thinnedBefore();
-    template <typename T> std::expected<T, QString> failed(const QString &message);
+    template <typename T> std::expected<T, QString> failed(const QString &message)
+    {
+        dropConnection();
+        return std::unexpected(message);
+    }
+    void dropConnection();
 
     QString connection;
     PostgresTarget target;
