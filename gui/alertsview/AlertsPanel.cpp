@@ -8,6 +8,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <vector>
+
 namespace VelkorGUI {
 
 namespace {
@@ -21,9 +23,10 @@ constexpr int kAcknowledgeableRole = Qt::UserRole + 4;
 const QColor kActionColor(0xBF, 0x2C, 0x35);
 const QColor kQuietColor(0x87, 0x8C, 0x8F);
 
+// To the minute: the seconds are in the tool tip, the width goes to the acknowledgement.
 QString timeText(const QDateTime &time)
 {
-    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
 QString timeText(HistoryTime secs)
@@ -47,23 +50,27 @@ QTreeWidget *makeList(const QStringList &headers, QWidget *parent)
     tree->setRootIsDecorated(false);
     tree->setUniformRowHeights(true);
     tree->setHeaderLabels(headers);
-    // Widths fitted to the contents would measure every row on each insert: with a
-    // hundred alerts changing at once that stalls the window. Fixed widths that fit the
-    // usual texts, adjustable by the user, and the last column takes the rest.
-    const QFontMetrics metrics(tree->font());
-    const int timeWidth = metrics.horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 24;
-    const int widths[] = {metrics.horizontalAdvance(QLatin1Char('M')) * 16,
-                          metrics.horizontalAdvance(QStringLiteral("few stations")) + 24,
-                          timeWidth,
-                          metrics.horizontalAdvance(QStringLiteral("Last value")) + 48,
-                          timeWidth,
-                          metrics.horizontalAdvance(QStringLiteral("radio removed")) + 24};
     tree->header()->setSectionResizeMode(QHeaderView::Interactive);
     tree->header()->setStretchLastSection(true);
-    for (int column = 0; column < headers.size() - 1 && column < int(std::size(widths)); ++column)
-        tree->setColumnWidth(column, widths[column]);
     tree->setSelectionMode(QAbstractItemView::SingleSelection);
     return tree;
+}
+
+// Widths fitted to the contents would measure every row on each insert: with a hundred
+// alerts changing at once that stalls the window. Fixed widths that fit the usual texts in
+// the font the list ends up with, adjustable by the user; the last column takes the rest.
+void sizeColumns(QTreeWidget *tree, bool history)
+{
+    const QFontMetrics metrics(tree->font());
+    const auto fit = [&metrics](const char *text) { return metrics.horizontalAdvance(QLatin1String(text)) + 16; };
+    const int time = fit("0000-00-00 00:00");
+    const int collector = fit("collector-north");
+    std::vector<int> widths{fit("North ridge (10.4.0.2)"), fit("few stations"), time, fit("Last value")};
+    if (history)
+        widths.insert(widths.end(), {time, fit("recovered")});
+    widths.push_back(collector);
+    for (int column = 0; column < static_cast<int>(widths.size()) && column < tree->columnCount() - 1; ++column)
+        tree->setColumnWidth(column, widths[static_cast<std::size_t>(column)]);
 }
 
 QLabel *sectionLabel(const QString &text, QWidget *parent)
@@ -92,7 +99,8 @@ AlertsPanel::AlertsPanel(QWidget *parent) : QWidget(parent)
                         this);
     historyTree = makeList(
         {tr("Radio"), tr("Rule"), tr("Since"), tr("Last value"), tr("Ended"), tr("How"), tr("Collector")}, this);
-    openTree->setColumnWidth(CollectorColumn, openTree->fontMetrics().horizontalAdvance(QLatin1Char('M')) * 10);
+    sizeColumns(openTree, false);
+    sizeColumns(historyTree, true);
     problem = new QLabel(this);
     problem->setObjectName(QStringLiteral("alerts-shared-problem"));
     problem->setTextFormat(Qt::PlainText); // the server's words
@@ -107,6 +115,17 @@ AlertsPanel::AlertsPanel(QWidget *parent) : QWidget(parent)
 
     for (QTreeWidget *tree : {openTree, historyTree})
         connect(tree, &QTreeWidget::itemClicked, this, &AlertsPanel::onClicked);
+}
+
+void AlertsPanel::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The style sheet's font is known once the page is about to show.
+    if (!columnsSized) {
+        columnsSized = true;
+        sizeColumns(openTree, false);
+        sizeColumns(historyTree, true);
+    }
 }
 
 void AlertsPanel::watch(AlertBoard *board)
@@ -147,6 +166,7 @@ void AlertsPanel::fill(QTreeWidgetItem *item, const BoardAlert &alert) const
     item->setText(RadioColumn, radio);
     item->setText(RuleColumn, alertRuleName(alert.key.rule));
     item->setText(SinceColumn, timeText(alert.since));
+    item->setToolTip(SinceColumn, alert.since.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     item->setText(ValueColumn, alert.value.isEmpty() ? QStringLiteral("-") : cellText(alert.value));
     item->setData(0, kHostRole, alert.key.host);
     item->setData(0, kRuleRole, static_cast<int>(alert.key.rule));
@@ -155,6 +175,8 @@ void AlertsPanel::fill(QTreeWidgetItem *item, const BoardAlert &alert) const
     const QString recorder = alert.recorder.isEmpty() ? tr("this desktop") : cellText(alert.recorder);
     if (alert.ended) {
         item->setText(4, timeText(*alert.ended));
+        item->setToolTip(4, QDateTime::fromSecsSinceEpoch(*alert.ended, Qt::UTC).toLocalTime().toString(
+                                QStringLiteral("yyyy-MM-dd HH:mm:ss")));
         item->setText(5, alert.recovered ? tr("recovered") : cellText(alert.endText));
         item->setText(kHistoryCollectorColumn, recorder);
         return;

@@ -56,6 +56,9 @@ public slots:
     // Why the shared database's alerts are not current; empty once it answers again.
     void setSharedProblem(const QString &error);
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void fill(QTreeWidgetItem *item, const BoardAlert &alert) const;
     void place(QTreeWidget *tree, QTreeWidgetItem *item, qint64 order);
@@ -68,6 +71,7 @@ private:
     std::function<QString(const QString &)> nameOf;
     std::function<UserPrompts *()> prompts;
     bool sharedShown = false;
+    bool columnsSized = false;
 };
 
 } // namespace VelkorGUI
