@@ -269,9 +269,14 @@ void FleetPanel::setColumnShown(int column, bool shown)
     view->setColumnHidden(column, !shown);
     if (shown && view->horizontalHeader()->sectionSize(column) < 48)
         view->horizontalHeader()->resizeSection(column, kColumnWidths[static_cast<std::size_t>(column)]);
+    // Hidden for want of a shared database, the collector keeps the choice made while attached.
+    const QString collector = FleetModel::columnKey(FleetModel::CollectorColumn);
+    const bool collectorHidden = collectorsAvailable
+                                     ? view->isColumnHidden(FleetModel::CollectorColumn)
+                                     : service->radioSave()->fleetHiddenColumns().value_or(QStringList()).contains(collector);
     QStringList hidden;
     for (int c = 0; c < FleetModel::ColumnCount; ++c)
-        if (view->isColumnHidden(c))
+        if (c == FleetModel::CollectorColumn ? collectorHidden : view->isColumnHidden(c))
             hidden.append(FleetModel::columnKey(c));
     service->radioSave()->saveFleetHiddenColumns(hidden);
 }

@@ -14,7 +14,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <PostgresServer.h>
+#include <PostgresServerTarget.h>
 #include <TemporaryProfile.h>
 
 using namespace VelkorGUI;
@@ -116,13 +116,7 @@ void SharedAlertsTest::init()
 
 PostgresTarget SharedAlertsTest::target() const
 {
-    PostgresTarget where;
-    where.host = server->socketFolder();
-    where.port = server->port();
-    where.database = database;
-    where.user = QString::fromLatin1(qmtest::PostgresServer::kUser);
-    where.options = QStringLiteral("connect_timeout=3");
-    return where;
+    return qmtest::targetOf(*server, database);
 }
 
 std::unique_ptr<PostgresHistoryStore> SharedAlertsTest::collector(const QString &name)

@@ -21,7 +21,7 @@
 #include <QTreeWidget>
 #include <QtTest>
 
-#include <PostgresServer.h>
+#include <PostgresServerTarget.h>
 #include <TemporaryProfile.h>
 
 using namespace VelkorGUI;
@@ -64,11 +64,7 @@ void WindowSharedAlertsTest::collectorsAlertsAcknowledgedFromTheWindow()
         QStringLiteral("velkor.gui.ui.trace=false\nvelkor.gui.manager.trace=false\nqt.svg=false"));
     qmtest::PostgresServer server;
     QVERIFY2(server.running(), qPrintable(server.error()));
-    PostgresTarget target;
-    target.host = server.socketFolder();
-    target.port = server.port();
-    target.database = QString::fromLatin1(qmtest::PostgresServer::kDatabase);
-    target.user = QString::fromLatin1(qmtest::PostgresServer::kUser);
+    const PostgresTarget target = qmtest::targetOf(server);
 
     const HistoryTime now = QDateTime::currentSecsSinceEpoch();
     const QStringList hosts{QStringLiteral("10.4.0.1"), QStringLiteral("10.4.0.2"), QStringLiteral("10.4.0.3"),

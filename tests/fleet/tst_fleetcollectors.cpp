@@ -14,7 +14,7 @@
 #include <QtTest>
 
 #include "../backend/BackendFixture.h"
-#include <PostgresServer.h>
+#include <PostgresServerTarget.h>
 #include <TemporaryProfile.h>
 
 using namespace VelkorGUI;
@@ -31,11 +31,7 @@ void FleetCollectorsTest::columnNamesTheCoveringCollector()
     QLoggingCategory::setFilterRules(QStringLiteral("velkor.gui.manager.trace=false"));
     qmtest::PostgresServer server;
     QVERIFY2(server.running(), qPrintable(server.error()));
-    PostgresTarget target;
-    target.host = server.socketFolder();
-    target.port = server.port();
-    target.database = QString::fromLatin1(qmtest::PostgresServer::kDatabase);
-    target.user = QString::fromLatin1(qmtest::PostgresServer::kUser);
+    const PostgresTarget target = qmtest::targetOf(server);
     const auto store = [&target](const QString &name, PostgresHistoryStore::Role role) {
         auto opened = PostgresHistoryStore::open(target, name, role);
         if (!opened)
@@ -71,6 +67,8 @@ void FleetCollectorsTest::columnNamesTheCoveringCollector()
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     FleetModel *model = panel.model();
     QVERIFY(panel.table()->isColumnHidden(FleetModel::CollectorColumn)); // not attached
+    // A choice of columns made while detached does not hide the collector for good.
+    panel.setColumnShown(FleetModel::McsColumn, false);
     const auto cell = [model](const QString &host) {
         return model->index(model->rowOf(host), FleetModel::CollectorColumn).data().toString();
     };
