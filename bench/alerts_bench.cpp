@@ -9,6 +9,7 @@
 // the default rules' 300 s keep a flapping link quiet.
 #include "LatenessProbe.h"
 
+#include <AlertBoard.h>
 #include <AlertDigest.h>
 #include <AlertEvaluator.h>
 #include <AlertsPanel.h>
@@ -46,11 +47,14 @@ int main(int argc, char **argv)
 
     AlertEvaluator evaluator(rules);
     AlertDigest digest;
+    AlertBoard board;
     AlertsPanel panel;
     panel.resize(1000, 700);
     panel.show();
-    QObject::connect(&evaluator, &AlertEvaluator::changed, &digest, &AlertDigest::add);
-    QObject::connect(&evaluator, &AlertEvaluator::changed, &panel, &AlertsPanel::apply);
+    panel.watch(&board);
+    // As in the window: the evaluation goes through the board to the page and the messages.
+    QObject::connect(&evaluator, &AlertEvaluator::changed, &board, &AlertBoard::applyOwn);
+    QObject::connect(&board, &AlertBoard::notice, &digest, &AlertDigest::add);
     std::vector<int> toastsPerCycle(cycles + 1, 0);
     int cycle = 0;
     long changes = 0;

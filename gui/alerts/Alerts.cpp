@@ -15,7 +15,9 @@ Alerts::Alerts(Service *service, AlertEvaluator::Clock clock, QObject *parent)
     messages->setRadioNames([this](const QString &host) { return radioName(host); });
     connect(service, &Service::radioInfoUpdated, rulesEvaluator, &AlertEvaluator::onRadioInfoUpdated);
     connect(service, &Service::radioRemoved, rulesEvaluator, &AlertEvaluator::onRadioRemoved);
-    connect(rulesEvaluator, &AlertEvaluator::changed, messages, &AlertDigest::add);
+    shown = new AlertBoard(this);
+    connect(rulesEvaluator, &AlertEvaluator::changed, shown, &AlertBoard::applyOwn);
+    connect(shown, &AlertBoard::notice, messages, &AlertDigest::add);
 }
 
 Alerts::~Alerts() = default;

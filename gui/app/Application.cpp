@@ -212,6 +212,7 @@ void Application::buildMainView()
 
 void Application::enterMainView(const UserData &user)
 {
+    signedIn = user;
     settingsPanel->setUser(user);
     rootStack->setCurrentIndex(1);
     loadStoredRadios();

@@ -14,6 +14,7 @@
 
 #include <deque>
 #include <memory>
+#include <optional>
 
 class QBoxLayout;
 class QHBoxLayout;
@@ -27,6 +28,9 @@ class QVBoxLayout;
 namespace VelkorGUI {
 
 class Alerts;
+class SharedAlerts;
+struct AlertKey;
+struct PostgresTarget;
 class History;
 class HistoryRecorder;
 class SingleConfig;
@@ -80,6 +84,9 @@ public:
     // Shows the radio's trusted and presented keys and, when the user confirms, trusts the presented one.
     void confirmPeerKey(const QString &host);
     void checkForUpdatesInBackground();
+    // Reads the alerts, acknowledgements and collectors of a shared database (none: this
+    // window's own alerts only) (ApplicationAlerts.cpp).
+    void attachSharedAlerts(const std::optional<VelkorGUI::PostgresTarget> &target);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -104,6 +111,7 @@ private:
     // The alerts page, the rules on the settings page, the badge and the messages (ApplicationAlerts.cpp).
     void buildAlerts(QBoxLayout *settingsLayout);
     void showAlertMessage(const QString &message, bool problems);
+    void acknowledgeAlert(const AlertKey &key, const QString &note);
     void openAlertedRadio(const QString &host);
     // The fleet page and where its rows lead on the radios page (ApplicationFleet.cpp).
     void buildFleet();
@@ -152,6 +160,9 @@ private:
     Alerts *alerts = nullptr;
     AlertsPanel *alertsPanel = nullptr;
     DesktopNotifier *desktopNotifier = nullptr;
+    SharedAlerts *sharedAlerts = nullptr;
+    // Who acknowledges an alert.
+    UserData signedIn;
     FleetPanel *fleetPanel = nullptr;
     // Changes of several radios at once; one toast per job (ApplicationColumns.cpp).
     JobRunner *jobRunner = nullptr;

@@ -12,9 +12,15 @@
 #include <Library.h>
 #include <Manager.h>
 #include <Service.h>
+#include <SharedAlerts.h>
+#include <UserPrompts.h>
+
+#include <FleetModel.h>
+#include <FleetPanel.h>
 
 #include <QHBoxLayout>
 #include <QStackedWidget>
+#include <QSysInfo>
 
 namespace VelkorGUI {
 
@@ -42,11 +48,43 @@ void Application::buildAlerts(QBoxLayout *settingsLayout)
     alertsLayout->addWidget(alertsPanel);
     viewStack->insertWidget(kAlertsView, alertsPage);
 
-    connect(alerts->evaluator(), &AlertEvaluator::changed, alertsPanel, &AlertsPanel::apply);
-    connect(alerts->evaluator(), &AlertEvaluator::openCountChanged, navColumn,
+    alertsPanel->setPrompts([this] { return prompts.get(); });
+    alertsPanel->watch(alerts->board());
+    connect(alerts->board(), &AlertBoard::openCountChanged, navColumn,
             [this](int count) { navColumn->setBadge(kAlertsView, count); });
     connect(alerts->digest(), &AlertDigest::ready, this, &Application::showAlertMessage);
     connect(alertsPanel, &AlertsPanel::openRadioRequested, this, &Application::openAlertedRadio);
+    connect(alertsPanel, &AlertsPanel::acknowledgeRequested, this, &Application::acknowledgeAlert);
+    connect(alerts->board(), &AlertBoard::acknowledgeFailed, this, [this](const AlertKey &key, const QString &error) {
+        showToast(tr("%1 %2 not acknowledged: %3").arg(alerts->radioName(key.host), alertRuleName(key.rule), error),
+                  ToastType::Error);
+    });
+}
+
+void Application::attachSharedAlerts(const std::optional<PostgresTarget> &target)
+{
+    if (sharedAlerts && target && sharedAlerts->target() == *target)
+        return;
+    alerts->board()->attach(nullptr);
+    fleetPanel->model()->clearCollectors();
+    delete std::exchange(sharedAlerts, nullptr);
+    if (target) {
+        const QString recorder = QStringLiteral("desktop %1").arg(QSysInfo::machineHostName());
+        sharedAlerts = new SharedAlerts(*target, recorder, {}, this);
+        alerts->board()->attach(sharedAlerts);
+        // Queued from the shared-alerts thread; the fleet's rows change on this (GUI) thread.
+        connect(sharedAlerts, &SharedAlerts::coverageChanged, fleetPanel->model(), &FleetModel::applyCollectors);
+        connect(sharedAlerts, &SharedAlerts::reachabilityChanged, alertsPanel, &AlertsPanel::setSharedProblem);
+    }
+    alertsPanel->setShared(target.has_value());
+    fleetPanel->setCollectorColumnAvailable(target.has_value());
+}
+
+void Application::acknowledgeAlert(const AlertKey &key, const QString &note)
+{
+    // The signed-in account answers for it.
+    const QString who = signedIn.name.isEmpty() ? signedIn.email : signedIn.name;
+    alerts->board()->acknowledge(key, who, note);
 }
 
 void Application::showAlertMessage(const QString &message, bool problems)

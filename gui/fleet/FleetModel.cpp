@@ -208,6 +208,7 @@ void FleetModel::append(const RadioInfo &record)
     FleetRow row;
     row.host = record.host;
     row.hostOrder = ipv4Order(record.host);
+    row.collector = collectors.value(record.host);
     apply(row, &record, RequestType::ANNOUNCE, backendError(Velkor::ErrorKind::Internal, {}));
     rowIndex.insert(record.host, static_cast<int>(rows.size()));
     rows.push_back(std::move(row));
@@ -225,6 +226,31 @@ void FleetModel::onRadioRemoved(const QString &host, const VoidResult &result)
     for (int i = at; i < static_cast<int>(rows.size()); ++i)
         rowIndex[rows[static_cast<std::size_t>(i)].host] = i;
     endRemoveRows();
+}
+
+void FleetModel::applyCollectors(const QHash<QString, QString> &changed)
+{
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
+        const QString name = escapedText(it.value());
+        if (name.isEmpty())
+            collectors.remove(it.key());
+        else
+            collectors.insert(it.key(), name);
+        const int at = rowOf(it.key());
+        if (at < 0 || rows[static_cast<std::size_t>(at)].collector == name)
+            continue;
+        rows[static_cast<std::size_t>(at)].collector = name;
+        const QModelIndex cell = index(at, CollectorColumn);
+        emit dataChanged(cell, cell);
+    }
+}
+
+void FleetModel::clearCollectors()
+{
+    QHash<QString, QString> gone;
+    for (auto it = collectors.cbegin(); it != collectors.cend(); ++it)
+        gone.insert(it.key(), QString());
+    applyCollectors(gone);
 }
 
 void FleetModel::onRadioInfoUpdated(const QString &host, RequestType type, const QVariantResult &update)
@@ -358,6 +384,11 @@ QVariant FleetModel::data(const QModelIndex &index, int role) const
         case LastSeenColumn:
             return r.lastSeen.isValid() ? r.lastSeen.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
                                         : QVariant();
+        case CollectorColumn:
+            // The name comes from the database: a tool tip would render markup in it.
+            return r.collector.isEmpty()
+                       ? tr("No collector has polled this radio lately")
+                       : Qt::convertFromPlainText(tr("Polled by the collector %1").arg(r.collector));
         case SnrHistoryColumn: {
             const SnrHistory history = r.snrHistory.agedAt(clock());
             if (history.samples().empty())
@@ -416,6 +447,8 @@ QVariant FleetModel::display(const FleetRow &r, int column) const
         return tr("%1 · %2").arg(r.model, r.firmware);
     case LastSeenColumn:
         return r.lastSeen.isValid() ? getTimeToAsString(r.lastSeen) : tr("never");
+    case CollectorColumn:
+        return r.collector;
     default:
         return {};
     }
@@ -461,6 +494,8 @@ QString FleetModel::columnKey(int column)
         return QStringLiteral("model");
     case LastSeenColumn:
         return QStringLiteral("lastSeen");
+    case CollectorColumn:
+        return QStringLiteral("collector");
     default:
         return {};
     }
@@ -494,6 +529,8 @@ QVariant FleetModel::sortValue(const FleetRow &r, int column) const
         return r.lastSeen.isValid() ? QVariant(r.lastSeen.toMSecsSinceEpoch()) : QVariant();
     case SnrHistoryColumn:
         return number(r.snrHistory.minimum());
+    case CollectorColumn:
+        return r.collector;
     default:
         return {};
     }
@@ -548,6 +585,9 @@ bool FleetModel::lessThan(const FleetRow &left, const FleetRow &right, int colum
     case SnrHistoryColumn:
         order = compareOptional(left.snrHistory.minimum(), right.snrHistory.minimum());
         break;
+    case CollectorColumn:
+        order = QString::compare(left.collector, right.collector, Qt::CaseInsensitive);
+        break;
     default:
         break;
     }
@@ -591,6 +631,8 @@ QVariant FleetModel::headerData(int section, Qt::Orientation orientation, int ro
         return role == Qt::ToolTipRole ? tr("When the radio last answered") : tr("Last seen");
     case SnrHistoryColumn:
         return role == Qt::ToolTipRole ? tr("SNR of the weakest station over the last hour") : tr("Last hour");
+    case CollectorColumn:
+        return role == Qt::ToolTipRole ? tr("The shared database's collector that polls the radio") : tr("Collector");
     default:
         return {};
     }

@@ -34,6 +34,7 @@ public:
         FrequencyColumn,
         HardwareColumn,
         LastSeenColumn,
+        CollectorColumn,
         ColumnCount
     };
     enum Role {
@@ -70,6 +71,11 @@ public:
     static bool lessThan(const FleetRow &left, const FleetRow &right, int column);
 
 public slots:
+    // Which collector of a shared database covers which radio: the hosts that changed, an
+    // empty name for none. Touches the rows of those hosts only.
+    void applyCollectors(const QHash<QString, QString> &changed);
+    // Not attached to a shared database any more: no radio has a collector.
+    void clearCollectors();
     void onRadioAdded(const QString &host, const VelkorGUI::RadioInfoResult &result);
     void onRadioRemoved(const QString &host, const VelkorGUI::VoidResult &result);
     void onRadioInfoUpdated(const QString &host, VelkorGUI::RequestType type, const VelkorGUI::QVariantResult &update);
@@ -85,6 +91,8 @@ private:
     Clock clock;
     std::vector<FleetRow> rows;
     QHash<QString, int> rowIndex;
+    // Kept for radios added later, too.
+    QHash<QString, QString> collectors;
 };
 
 } // namespace VelkorGUI

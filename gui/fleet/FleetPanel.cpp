@@ -51,6 +51,7 @@ constexpr std::array<int, FleetModel::ColumnCount> kColumnWidths{
     164, // frequency: "5800 · ch 165 · 40 MHz"
     176, // model and firmware
     100, // last seen
+    120, // collector
 };
 
 } // namespace
@@ -177,16 +178,20 @@ void FleetPanel::buildTable()
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this, &FleetPanel::updateCounts);
 }
 
-QStringList FleetPanel::defaultHiddenColumns(int width)
+QStringList FleetPanel::defaultHiddenColumns(int width, bool withCollector)
 {
     int used = 0;
     for (int size : kColumnWidths)
         used += size;
+    if (!withCollector)
+        used -= kColumnWidths[FleetModel::CollectorColumn];
     QStringList hidden;
-    for (int column : {FleetModel::HardwareColumn, FleetModel::LastSeenColumn, FleetModel::StateColumn,
-                       FleetModel::StationsColumn, FleetModel::McsColumn}) {
+    for (int column : {FleetModel::HardwareColumn, FleetModel::CollectorColumn, FleetModel::LastSeenColumn,
+                       FleetModel::StateColumn, FleetModel::StationsColumn, FleetModel::McsColumn}) {
         if (used <= width)
             break;
+        if (column == FleetModel::CollectorColumn && !withCollector)
+            continue;
         used -= kColumnWidths[static_cast<std::size_t>(column)];
         hidden.append(FleetModel::columnKey(column));
     }
@@ -197,19 +202,41 @@ void FleetPanel::restoreColumns()
 {
     const std::optional<QStringList> chosen = service->radioSave()->fleetHiddenColumns();
     columnsChosen = chosen.has_value();
-    const QStringList hidden = chosen.value_or(defaultHiddenColumns(view->viewport()->width()));
+    const QStringList hidden = chosen.value_or(defaultHiddenColumns(view->viewport()->width(), collectorsAvailable));
     for (int column = 0; column < FleetModel::ColumnCount; ++column)
         view->setColumnHidden(column,
                               column != FleetModel::NameColumn && hidden.contains(FleetModel::columnKey(column)));
+    keepCollectorsAvailable();
+}
+
+void FleetPanel::setCollectorColumnAvailable(bool available)
+{
+    collectorsAvailable = available;
+    if (available)
+        restoreColumns();
+    else
+        keepCollectorsAvailable();
+}
+
+void FleetPanel::keepCollectorsAvailable()
+{
+    // Without a shared database no radio has a collector: an empty column is no news.
+    if (!collectorsAvailable)
+        view->setColumnHidden(FleetModel::CollectorColumn, true);
+    if (columns)
+        for (QAction *action : columns->actions())
+            if (action->data().toInt() == FleetModel::CollectorColumn)
+                action->setEnabled(collectorsAvailable);
 }
 
 void FleetPanel::fitDefaultColumns()
 {
     if (columnsChosen)
         return;
-    const QStringList hidden = defaultHiddenColumns(view->viewport()->width());
+    const QStringList hidden = defaultHiddenColumns(view->viewport()->width(), collectorsAvailable);
     for (int column = 0; column < FleetModel::ColumnCount; ++column)
         view->setColumnHidden(column, hidden.contains(FleetModel::columnKey(column)));
+    keepCollectorsAvailable();
 }
 
 QMenu *FleetPanel::columnMenu()
@@ -224,6 +251,7 @@ QMenu *FleetPanel::columnMenu()
             action->setEnabled(column != FleetModel::NameColumn);
             connect(action, &QAction::toggled, this, [this, column](bool on) { setColumnShown(column, on); });
         }
+        keepCollectorsAvailable();
     }
     for (QAction *action : columns->actions()) {
         const QSignalBlocker quiet(action);
@@ -234,15 +262,21 @@ QMenu *FleetPanel::columnMenu()
 
 void FleetPanel::setColumnShown(int column, bool shown)
 {
-    if (column == FleetModel::NameColumn || column < 0 || column >= FleetModel::ColumnCount)
+    if (column == FleetModel::NameColumn || column < 0 || column >= FleetModel::ColumnCount ||
+        (column == FleetModel::CollectorColumn && !collectorsAvailable))
         return;
     columnsChosen = true;
     view->setColumnHidden(column, !shown);
     if (shown && view->horizontalHeader()->sectionSize(column) < 48)
         view->horizontalHeader()->resizeSection(column, kColumnWidths[static_cast<std::size_t>(column)]);
+    // Hidden for want of a shared database, the collector keeps the choice made while attached.
+    const QString collector = FleetModel::columnKey(FleetModel::CollectorColumn);
+    const bool collectorHidden = collectorsAvailable
+                                     ? view->isColumnHidden(FleetModel::CollectorColumn)
+                                     : service->radioSave()->fleetHiddenColumns().value_or(QStringList()).contains(collector);
     QStringList hidden;
     for (int c = 0; c < FleetModel::ColumnCount; ++c)
-        if (view->isColumnHidden(c))
+        if (c == FleetModel::CollectorColumn ? collectorHidden : view->isColumnHidden(c))
             hidden.append(FleetModel::columnKey(c));
     service->radioSave()->saveFleetHiddenColumns(hidden);
 }

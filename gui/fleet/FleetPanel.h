@@ -45,9 +45,12 @@ public:
     QMenu *columnMenu();
     void setColumnShown(int column, bool shown);
     // Until the user chooses, the columns shown are those that fit the table's width, the
-    // least telling hidden first (model, last seen, state, stations); at 1024 pixels the
-    // name, host, connection, SNR with its last hour, MCS, power and frequency stay.
-    static QStringList defaultHiddenColumns(int width);
+    // least telling hidden first (model, collector, last seen, state, stations); at 1024
+    // pixels the name, host, connection, SNR with its last hour, MCS, power and frequency
+    // stay. The collector counts only `withCollector` (attached to a shared database).
+    static QStringList defaultHiddenColumns(int width, bool withCollector = false);
+    // The collector column is offered while attached to a shared database only.
+    void setCollectorColumnAvailable(bool available);
 
 signals:
     void openRadioRequested(const QString &host);
@@ -70,6 +73,7 @@ private:
     void openSelection();
     void restoreColumns();
     void fitDefaultColumns();
+    void keepCollectorsAvailable();
 
     Service *service;
     FleetModel *fleet;
@@ -86,6 +90,7 @@ private:
     QMenu *columns = nullptr;
     // The user has chosen the columns (now or in an earlier run).
     bool columnsChosen = false;
+    bool collectorsAvailable = false;
 };
 
 } // namespace VelkorGUI

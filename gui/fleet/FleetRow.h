@@ -71,6 +71,7 @@ struct FleetRow {
     QString model;
     QString firmware;
     QDateTime lastSeen; // invalid until the radio first answers
+    QString collector;  // the shared database's collector that polls it; empty: none
     SnrHistory snrHistory{3'600'000, 240};
     quint64 hostOrder = 0; // the IPv4 address and port as a number; 0 for a name
     // Whether the last connection attempt failed; kept apart from the record's status,

@@ -143,14 +143,13 @@ PostgresHistoryStore::~PostgresHistoryStore()
     QSqlDatabase::removeDatabase(connection);
 }
 
-template <typename T> std::expected<T, QString> PostgresHistoryStore::failed(const QString &message)
+void PostgresHistoryStore::dropConnection()
 {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
     if (db.isOpen())
         db.rollback();
     // A lost connection stays lost in the driver: the next call connects afresh.
     broken = true;
-    return std::unexpected(message);
 }
 
 std::expected<std::unique_ptr<PostgresHistoryStore>, QString>
@@ -285,6 +284,11 @@ std::expected<void, QString> PostgresHistoryStore::createSchema()
             if (!query.exec(QString::fromLatin1(statement)))
                 return fail(QStringLiteral("cannot upgrade the schema"), query.lastError());
         }
+    }
+    if (found < 3) {
+        for (const QString &statement : acknowledgementSchema())
+            if (!query.exec(statement))
+                return fail(QStringLiteral("cannot add acknowledgements to the schema"), query.lastError());
     }
     if (!db.commit())
         return fail(QStringLiteral("cannot commit the schema"), db.lastError());
@@ -852,6 +856,11 @@ std::expected<ThinningResult, QString> PostgresHistoryStore::thin(HistoryTime no
         drop.addBindValue(dropBefore);
         if (!drop.exec())
             return failed<ThinningResult>(sqlError(QStringLiteral("cannot drop old events"), drop.lastError()));
+        drop.prepare(QStringLiteral("DELETE FROM acknowledgements WHERE at < ?"));
+        drop.addBindValue(dropBefore);
+        if (!drop.exec())
+            return failed<ThinningResult>(
+                sqlError(QStringLiteral("cannot drop old acknowledgements"), drop.lastError()));
     }
     if (!db.commit())
         return failed<ThinningResult>(sqlError(QStringLiteral("cannot commit thinning"), db.lastError()));
@@ -873,7 +882,8 @@ std::expected<void, QString> PostgresHistoryStore::removeRadio(const QString &ho
     if (!db.transaction())
         return failed<void>(sqlError(QStringLiteral("cannot begin"), db.lastError()));
     for (const char *statement : {"DELETE FROM samples WHERE radio = ?", "DELETE FROM summaries WHERE radio = ?",
-                                  "DELETE FROM events WHERE radio = ?", "DELETE FROM radios WHERE id = ?"}) {
+                                  "DELETE FROM events WHERE radio = ?", "DELETE FROM acknowledgements WHERE radio = ?",
+                                  "DELETE FROM radios WHERE id = ?"}) {
         QSqlQuery remove(db);
         remove.prepare(QString::fromLatin1(statement));
         remove.addBindValue(*radio);

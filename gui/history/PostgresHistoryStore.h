@@ -2,11 +2,13 @@
 
 #include "HistoryStore.h"
 #include "PostgresTarget.h"
+#include "SharedAlertRecords.h"
 
 #include <QDateTime>
 #include <QHash>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
 #include <chrono>
 #include <memory>
@@ -65,12 +67,26 @@ public:
     std::expected<std::vector<CollectorState>, QString>
     collectorStates(std::chrono::milliseconds threshold = liveThreshold());
 
-    static constexpr int kSchemaVersion = 2;
+    // Alerts shared among desktops (PostgresSharedAlerts.cpp).
+    // Without `cursor`: the alert events from `from` on, and those of the alerts still open
+    // then, with their acknowledgements. With the cursor of the previous read: only the
+    // events and acknowledgements written since, whatever their own times.
+    std::expected<AlertActivity, QString> readAlertActivity(std::optional<qint64> cursor, HistoryTime from);
+    // Stores the acknowledgement of an alert the store holds (a problem of that radio and
+    // rule at `opened`), unless one is stored already; answers the one that stands.
+    std::expected<AlertAcknowledgement, QString> acknowledge(const AlertAcknowledgement &acknowledgement);
+    // Per radio that a collector (never a desktop) sampled at or after `since`: the
+    // collector of its newest such sample.
+    std::expected<QHash<QString, QString>, QString> radioCollectorsSince(HistoryTime since);
+
+    static constexpr int kSchemaVersion = 3;
 
 private:
     PostgresHistoryStore(QString connectionName, PostgresTarget target, QString recorder, Role role);
     std::expected<void, QString> connect();
     std::expected<void, QString> createSchema();
+    // The statements of the schema step that adds acknowledgements.
+    static QStringList acknowledgementSchema();
     std::expected<void, QString> ensureConnected();
     std::expected<qint64, QString> radioId(const QString &host, bool create);
     std::expected<void, QString> ensurePartitions(const QSet<qint64> &days);
@@ -85,7 +101,12 @@ private:
     // `holdAgainstThinning`: keeps a thinning pass out until this transaction ends.
     std::expected<HistoryTime, QString> thinnedBefore(bool holdAgainstThinning = false);
     std::expected<void, QString> setHeartbeat(bool alive);
-    template <typename T> std::expected<T, QString> failed(const QString &message);
+    template <typename T> std::expected<T, QString> failed(const QString &message)
+    {
+        dropConnection();
+        return std::unexpected(message);
+    }
+    void dropConnection();
 
     QString connection;
     PostgresTarget target;

@@ -2,6 +2,7 @@
 
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -46,6 +47,22 @@ QString DialogPrompts::saveFileName(QWidget *parent, const QString &caption, con
 QString DialogPrompts::password(QWidget *parent, const QString &title, const QString &text)
 {
     return QInputDialog::getText(parent, title, text, QLineEdit::Password);
+}
+
+std::optional<QString> DialogPrompts::text(QWidget *parent, const QString &title, const QString &label, int maxLength)
+{
+    QInputDialog dialog(parent);
+    dialog.setWindowTitle(title);
+    dialog.setInputMode(QInputDialog::TextInput);
+    dialog.setLabelText(label);
+    // The label may name a radio: shown as typed, never as markup.
+    if (auto *shown = dialog.findChild<QLabel *>())
+        shown->setTextFormat(Qt::PlainText);
+    if (auto *field = dialog.findChild<QLineEdit *>())
+        field->setMaxLength(maxLength);
+    if (dialog.exec() != QDialog::Accepted)
+        return std::nullopt;
+    return dialog.textValue();
 }
 
 } // namespace VelkorGUI

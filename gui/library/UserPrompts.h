@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QWidget;
 
 namespace VelkorGUI {
@@ -28,6 +30,16 @@ public:
         (void)text;
         return {};
     }
+    // One line of text, `maxLength` characters at most; none when the user cancelled (an
+    // empty line is an answer). Not answered by default.
+    virtual std::optional<QString> text(QWidget *parent, const QString &title, const QString &label, int maxLength)
+    {
+        (void)parent;
+        (void)title;
+        (void)label;
+        (void)maxLength;
+        return std::nullopt;
+    }
 };
 
 // Message boxes and Qt's save-file dialog.
@@ -39,6 +51,7 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &proposedPath, const QString &filter,
                          const QString &defaultSuffix) override;
     QString password(QWidget *parent, const QString &title, const QString &text) override;
+    std::optional<QString> text(QWidget *parent, const QString &title, const QString &label, int maxLength) override;
 };
 
 } // namespace VelkorGUI

@@ -1,5 +1,6 @@
 // Where alerts show: the gathered toast message, the alerts page, the navigation
 // badge, the rules editor and the desktop notification over D-Bus.
+#include <AlertBoard.h>
 #include <AlertDigest.h>
 #include <AlertRulesEditor.h>
 #include <AlertsPanel.h>
@@ -117,20 +118,26 @@ void AlertViewsTest::digestSpacesItsMessages()
 
 void AlertViewsTest::panelMovesEndedAlertsToTheHistory()
 {
+    AlertBoard board;
     AlertsPanel panel;
+    panel.watch(&board);
     panel.setRadioNames([](const QString &host) { return QStringLiteral("Mast (%1)").arg(host); });
     QSignalSpy open(&panel, &AlertsPanel::openRadioRequested);
 
-    panel.apply(change(QStringLiteral("10.0.0.1"), AlertChangeKind::Problem));
-    panel.apply(change(QStringLiteral("10.0.0.2"), AlertChangeKind::Problem, AlertRule::WeakSignal));
+    board.applyOwn(change(QStringLiteral("10.0.0.1"), AlertChangeKind::Problem));
+    board.applyOwn(change(QStringLiteral("10.0.0.2"), AlertChangeKind::Problem, AlertRule::WeakSignal, 5));
     QCOMPARE(panel.openList()->topLevelItemCount(), 2);
     QCOMPARE(panel.openList()->topLevelItem(0)->text(0), QStringLiteral("Mast (10.0.0.2)"));
     QCOMPARE(panel.openList()->topLevelItem(0)->text(1), QStringLiteral("weak signal"));
+    // Without a shared database there is no collector and nothing to acknowledge.
+    QVERIFY(panel.openList()->isColumnHidden(AlertsPanel::CollectorColumn));
+    QVERIFY(panel.openList()->isColumnHidden(AlertsPanel::AcknowledgedColumn));
 
-    panel.apply(change(QStringLiteral("10.0.0.1"), AlertChangeKind::Recovery, AlertRule::Unreachable, 60));
+    board.applyOwn(change(QStringLiteral("10.0.0.1"), AlertChangeKind::Recovery, AlertRule::Unreachable, 60));
     QCOMPARE(panel.openList()->topLevelItemCount(), 1);
     QCOMPARE(panel.historyList()->topLevelItemCount(), 1);
     QCOMPARE(panel.historyList()->topLevelItem(0)->text(5), QStringLiteral("recovered"));
+    QCOMPARE(board.openCount(), 1);
 
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
@@ -140,7 +147,7 @@ void AlertViewsTest::panelMovesEndedAlertsToTheHistory()
     QCOMPARE(open.at(0).at(0).toString(), QStringLiteral("10.0.0.1"));
 
     // A day later the recovered row has gone; the open one stays.
-    panel.apply(change(QStringLiteral("10.0.0.3"), AlertChangeKind::Problem, AlertRule::Unreachable, 25 * 3600));
+    board.applyOwn(change(QStringLiteral("10.0.0.3"), AlertChangeKind::Problem, AlertRule::Unreachable, 25 * 3600));
     QCOMPARE(panel.historyList()->topLevelItemCount(), 0);
     QCOMPARE(panel.openList()->topLevelItemCount(), 2);
 }

@@ -448,8 +448,9 @@ void PostgresHistoryStoreTest::newerSchemaRefusedOlderUpgraded()
     }
     // Opening again keeps everything and adds no second version row.
     QVERIFY(openStore());
-    QCOMPARE(query(QStringLiteral("SELECT count(*) || ':' || max(version) FROM quillmast_schema")),
-             QStringLiteral("%1:%1").arg(PostgresHistoryStore::kSchemaVersion));
+    QCOMPARE(query(QStringLiteral("SELECT (count(*) = count(DISTINCT version)) || ':' || max(version) "
+                                  "FROM quillmast_schema")),
+             QStringLiteral("true:%1").arg(PostgresHistoryStore::kSchemaVersion));
     QCOMPARE(query(QStringLiteral("SELECT count(*) FROM samples")), QStringLiteral("1"));
     QVERIFY(!query(QStringLiteral("INSERT INTO quillmast_schema VALUES(%1) RETURNING version")
                        .arg(PostgresHistoryStore::kSchemaVersion + 1))
