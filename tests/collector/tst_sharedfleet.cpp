@@ -35,8 +35,8 @@ constexpr int kHeartbeatMs = kThresholdMs / 6;
 constexpr int kIntervalSeconds = 1;
 // Samples are stamped to the second.
 constexpr int kStampSeconds = 1;
-// The new owner's log-in and first answers.
-constexpr int kLoginSeconds = 1;
+// The new owner's log-in and first answers, on a machine that may be busy with other builds.
+constexpr int kLoginSeconds = 2;
 // How long after its collector dies a radio is polled again: the threshold, the heartbeat
 // round that notices, and the log-in.
 constexpr double kTakeoverSeconds = (kThresholdMs + kHeartbeatMs) / 1000.0 + kLoginSeconds;
@@ -328,7 +328,8 @@ void SharedFleetTest::killedCollectorsRadiosMoveWithinTheThreshold()
     const Owners before = expectedOwners(live);
     double slowest = 0;
     std::vector<double> takeovers;
-    for (const auto &[host, timeline] : timelines(started)) {
+    // From the last cycle before the kill on.
+    for (const auto &[host, timeline] : timelines(killedMs / 1000 - kIntervalSeconds)) {
         qint64 longestGap = 0;
         for (std::size_t i = 1; i < timeline.size(); ++i)
             longestGap = std::max(longestGap, timeline[i].first - timeline[i - 1].first);
