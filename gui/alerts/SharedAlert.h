@@ -4,7 +4,9 @@
 
 #include <HistoryTypes.h>
 
+#include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QMetaType>
 #include <QString>
 
@@ -64,6 +66,15 @@ struct SharedAlertsUpdate {
 // one; an empty name when none covers the radio any more.
 using CollectorCoverage = QHash<QString, QString>;
 
+// A collector sharing the database, as its heartbeats show it.
+struct CollectorSummary {
+    QString name;
+    QDateTime lastHeartbeat; // UTC; invalid when it never beat
+    bool live = false;
+    bool operator==(const CollectorSummary &) const = default;
+};
+using CollectorSummaries = QList<CollectorSummary>;
+
 // Registers these for queued signals. Safe to call often.
 void registerSharedAlertTypes();
 
@@ -71,3 +82,4 @@ void registerSharedAlertTypes();
 
 Q_DECLARE_METATYPE(VelkorGUI::AlertKey)
 Q_DECLARE_METATYPE(VelkorGUI::SharedAlertsUpdate)
+Q_DECLARE_METATYPE(VelkorGUI::CollectorSummaries)

@@ -15,6 +15,7 @@ void registerSharedAlertTypes()
     qRegisterMetaType<AlertKey>();
     qRegisterMetaType<SharedAlertsUpdate>();
     qRegisterMetaType<CollectorCoverage>("VelkorGUI::CollectorCoverage");
+    qRegisterMetaType<CollectorSummaries>();
 }
 
 SharedAlerts::SharedAlerts(const PostgresTarget &target, const QString &recorder, SharedAlertsOptions options,
@@ -33,6 +34,7 @@ SharedAlerts::SharedAlerts(const PostgresTarget &target, const QString &recorder
     // Answers queued back to this object, on the GUI thread.
     connect(worker, &SharedAlertsWorker::alertsChanged, this, &SharedAlerts::alertsChanged);
     connect(worker, &SharedAlertsWorker::coverageChanged, this, &SharedAlerts::coverageChanged);
+    connect(worker, &SharedAlertsWorker::collectorsChanged, this, &SharedAlerts::collectorsChanged);
     connect(worker, &SharedAlertsWorker::acknowledged, this, &SharedAlerts::acknowledged);
     connect(worker, &SharedAlertsWorker::reachabilityChanged, this, &SharedAlerts::reachabilityChanged);
     thread->start(QThread::LowPriority);
@@ -113,6 +115,24 @@ void SharedAlertsWorker::poll()
     if (initial || !update.changed.empty() || !update.removed.empty())
         emit alertsChanged(update);
     readCoverage(now);
+    readCollectors();
+}
+
+void SharedAlertsWorker::readCollectors()
+{
+    const auto states = store->collectorStates();
+    if (!states) {
+        report(states.error());
+        return;
+    }
+    CollectorSummaries found;
+    found.reserve(qsizetype(states->size()));
+    for (const auto &state : *states)
+        found.append({state.name, state.lastHeartbeat, state.live});
+    if (collectors == found)
+        return;
+    collectors = found;
+    emit collectorsChanged(found);
 }
 
 void SharedAlertsWorker::readCoverage(HistoryTime now)

@@ -31,6 +31,8 @@ public:
 signals:
     void alertsChanged(const VelkorGUI::SharedAlertsUpdate &update);
     void coverageChanged(const VelkorGUI::CollectorCoverage &changed);
+    // Every collector that recorded into the database, sent when one's state or heartbeat changes.
+    void collectorsChanged(const VelkorGUI::CollectorSummaries &collectors);
     // `error` empty: stored (or another operator's acknowledgement stood already).
     void acknowledged(const VelkorGUI::AlertKey &key, const QString &error);
     // The database stopped answering (`error`), or answers again (empty).

@@ -42,6 +42,7 @@ public slots:
 signals:
     void alertsChanged(const VelkorGUI::SharedAlertsUpdate &update);
     void coverageChanged(const VelkorGUI::CollectorCoverage &changed);
+    void collectorsChanged(const VelkorGUI::CollectorSummaries &collectors);
     void acknowledged(const VelkorGUI::AlertKey &key, const QString &error);
     void reachabilityChanged(const QString &error);
 
@@ -49,6 +50,7 @@ private:
     bool ensureStore();
     void report(const QString &error);
     void readCoverage(HistoryTime now);
+    void readCollectors();
 
     PostgresTarget target;
     QString recorder;
@@ -57,6 +59,7 @@ private:
     AlertLedger ledger;
     std::optional<qint64> cursor;
     CollectorCoverage coverage;
+    std::optional<CollectorSummaries> collectors;
     QTimer *timer = nullptr;
     std::optional<QString> reported;
 };

@@ -161,6 +161,8 @@ private:
     AlertsPanel *alertsPanel = nullptr;
     DesktopNotifier *desktopNotifier = nullptr;
     SharedAlerts *sharedAlerts = nullptr;
+    // On the shared database card: the collectors' heartbeats, while attached.
+    QLabel *collectorStates = nullptr;
     // Who acknowledges an alert.
     UserData signedIn;
     FleetPanel *fleetPanel = nullptr;

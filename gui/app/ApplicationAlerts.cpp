@@ -13,6 +13,12 @@
 #include <Manager.h>
 #include <Service.h>
 #include <SharedAlerts.h>
+
+#include "CollectorStates.h"
+#include "SharedDatabaseCard.h"
+
+#include <QDateTime>
+#include <QLabel>
 #include <UserPrompts.h>
 
 #include <FleetModel.h>
@@ -75,7 +81,21 @@ void Application::attachSharedAlerts(const std::optional<PostgresTarget> &target
         // Queued from the shared-alerts thread; the fleet's rows change on this (GUI) thread.
         connect(sharedAlerts, &SharedAlerts::coverageChanged, fleetPanel->model(), &FleetModel::applyCollectors);
         connect(sharedAlerts, &SharedAlerts::reachabilityChanged, alertsPanel, &AlertsPanel::setSharedProblem);
+        // Queued from the shared-alerts thread; the card's label changes on this (GUI) thread.
+        connect(sharedAlerts, &SharedAlerts::collectorsChanged, this, [this](const CollectorSummaries &collectors) {
+            collectorStates->setText(describeCollectors(collectors, QDateTime::currentDateTimeUtc()));
+            collectorStates->show();
+        });
     }
+    if (!collectorStates) {
+        collectorStates = new QLabel;
+        collectorStates->setObjectName(QStringLiteral("collector-states"));
+        collectorStates->setTextFormat(Qt::PlainText);
+        collectorStates->setWordWrap(true);
+        sharedDatabaseCard->addDetail(collectorStates);
+    }
+    collectorStates->clear();
+    collectorStates->hide();
     alertsPanel->setShared(target.has_value());
     fleetPanel->setCollectorColumnAvailable(target.has_value());
 }

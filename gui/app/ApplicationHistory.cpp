@@ -32,22 +32,24 @@ struct StoreChoice {
     HistoryStoreFactory factory;
     QString state; // what the card says until the store answers
     bool shared = false;
+    std::optional<PostgresTarget> target; // set when shared
 };
 
 StoreChoice storeFor(const QString &url)
 {
     if (url.isEmpty())
-        return {History::sqliteAt(History::defaultPath()), kNotSet, false};
+        return {History::sqliteAt(History::defaultPath()), kNotSet, false, std::nullopt};
     const auto parsed = parseHistoryDatabase(url);
     if (!parsed || parsed->kind != HistoryDatabase::Kind::Postgres) {
         // A settings file edited by hand: the history stays here rather than nowhere.
         const QString why = parsed ? QStringLiteral("not a postgresql:// address") : parsed.error();
         qCWarning(lcHistory).noquote() << "Shared database not used:" << why;
         return {History::sqliteAt(History::defaultPath()),
-                QStringLiteral("Not used (%1): the link history is kept on this computer.").arg(why), false};
+                QStringLiteral("Not used (%1): the link history is kept on this computer.").arg(why), false,
+                std::nullopt};
     }
     return {DesktopSharedStore::factory(parsed->postgres, DesktopSharedStore::recorderName()),
-            QStringLiteral("Connecting to %1…").arg(parsed->postgres.display()), true};
+            QStringLiteral("Connecting to %1…").arg(parsed->postgres.display()), true, parsed->postgres};
 }
 
 } // namespace
@@ -65,6 +67,7 @@ void Application::buildHistory()
 
     sharedDatabaseCard->setSharedDatabase(stored);
     showSharedDatabaseState(choice.state);
+    attachSharedAlerts(choice.target);
     connect(sharedDatabaseCard, &SharedDatabaseCard::sharedDatabaseChanged, this, &Application::useSharedDatabase);
 
     // The history's answers arrive queued from its thread; all of this runs on the GUI thread.
@@ -113,6 +116,7 @@ void Application::useSharedDatabase(const QString &url)
     showSharedDatabaseState(choice.state);
     qCInfo(lcHistory).noquote() << "Link history now" << (choice.shared ? "shared" : "on this computer");
     history->setStore(std::move(choice.factory));
+    attachSharedAlerts(choice.target);
 }
 
 void Application::showSharedDatabaseState(const QString &state)

@@ -14,9 +14,12 @@
 #include <PostgresHistoryStore.h>
 #include <Save.h>
 #include <Service.h>
+#include <SharedDatabaseCard.h>
 #include <UserPrompts.h>
 
 #include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
 #include <QTableView>
 #include <QTreeWidget>
 #include <QtTest>
@@ -92,6 +95,8 @@ void WindowSharedAlertsTest::collectorsAlertsAcknowledgedFromTheWindow()
         HistoryBatch other;
         other.samples.push_back(LinkSample{hosts[1], now + 1, true, 8, 1, 5, 20, {}});
         QVERIFY((*south)->append(other));
+        // Only the north collector is beating; the south one recorded but never beat.
+        QVERIFY((*north)->beat());
     }
 
     Application window;
@@ -132,6 +137,14 @@ void WindowSharedAlertsTest::collectorsAlertsAcknowledgedFromTheWindow()
                              15000);
     QCOMPARE(nav->currentIndex(), 2); // acknowledging stays on the page
 
+    // The settings page's card says which collectors beat.
+    auto *states = window.findChild<QLabel *>(QStringLiteral("collector-states"));
+    QVERIFY(states);
+    QTRY_VERIFY_WITH_TIMEOUT(states->text().startsWith(QStringLiteral("Collectors: 1 of 2 live")), 15000);
+    QVERIFY2(states->text().contains(QStringLiteral("collector-north — live, last heartbeat ")), qPrintable(states->text()));
+    QVERIFY2(states->text().contains(QStringLiteral("collector-south — not live, no heartbeat")),
+             qPrintable(states->text()));
+
     const QString shots = qEnvironmentVariable("QM_ALERTS_SHOTS");
     if (!shots.isEmpty()) {
         for (const QSize size : {QSize(1400, 875), QSize(1024, 700)}) {
@@ -150,6 +163,18 @@ void WindowSharedAlertsTest::collectorsAlertsAcknowledgedFromTheWindow()
     QCOMPARE(nav->badge(2), 0);
     QVERIFY(!panel->rowOf(key));
     QVERIFY(fleet->table()->isColumnHidden(FleetModel::CollectorColumn));
+    QVERIFY(states->isHidden());
+
+    // The setting attaches the alerts page as well as the history.
+    auto *card = window.findChild<SharedDatabaseCard *>();
+    QVERIFY(card);
+    card->addressEdit()->setText(server.socketUrl());
+    card->saveAddress();
+    QTRY_COMPARE_WITH_TIMEOUT(nav->badge(2), 2, 15000);
+    QVERIFY(panel->rowOf(key));
+    card->addressEdit()->clear();
+    card->saveAddress();
+    QCOMPARE(nav->badge(2), 0);
     Save(QStringLiteral("/Quilm.ini")).replaceAllRadios({});
 }
 
