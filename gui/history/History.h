@@ -27,6 +27,8 @@ public:
     quint64 requestRange(const QString &host, HistoryTime from, HistoryTime to);
     quint64 exportCsv(const QString &host, const QString &path);
     void removeRadio(const QString &host);
+    // Answered by radioRenamed.
+    void renameRadio(const QString &from, const QString &to);
     void thin();
 
 signals:
@@ -35,6 +37,7 @@ signals:
     void rangeRead(quint64 request, const VelkorGUI::HistorySeries &series, const QString &error);
     void exportFinished(quint64 request, const QString &path, const QString &error);
     void radioRemoved(const QString &host);
+    void radioRenamed(const QString &from, const QString &to, const QString &error);
     void thinned();
     void failed(const QString &error);
     void bufferingStarted(const QString &error);
@@ -45,6 +48,7 @@ signals:
     void readRequested(quint64 request, const QString &host, qint64 from, qint64 to);
     void exportRequested(quint64 request, const QString &host, const QString &path);
     void removeRequested(const QString &host);
+    void renameRequested(const QString &from, const QString &to);
     void thinRequested();
 
 private:

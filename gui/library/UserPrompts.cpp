@@ -48,4 +48,14 @@ QString DialogPrompts::password(QWidget *parent, const QString &title, const QSt
     return QInputDialog::getText(parent, title, text, QLineEdit::Password);
 }
 
+QString DialogPrompts::text(QWidget *parent, const QString &title, const QString &label)
+{
+    return QInputDialog::getText(parent, title, label).trimmed();
+}
+
+QString DialogPrompts::openFileName(QWidget *parent, const QString &caption, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+}
+
 } // namespace VelkorGUI

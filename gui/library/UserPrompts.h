@@ -28,6 +28,22 @@ public:
         (void)text;
         return {};
     }
+    // A line of text; empty when the user cancelled. Not answered by default.
+    virtual QString text(QWidget *parent, const QString &title, const QString &label)
+    {
+        (void)parent;
+        (void)title;
+        (void)label;
+        return {};
+    }
+    // A file to read; empty when the user cancelled. Not answered by default.
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &filter)
+    {
+        (void)parent;
+        (void)caption;
+        (void)filter;
+        return {};
+    }
 };
 
 // Message boxes and Qt's save-file dialog.
@@ -39,6 +55,8 @@ public:
     QString saveFileName(QWidget *parent, const QString &caption, const QString &proposedPath, const QString &filter,
                          const QString &defaultSuffix) override;
     QString password(QWidget *parent, const QString &title, const QString &text) override;
+    QString text(QWidget *parent, const QString &title, const QString &label) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &filter) override;
 };
 
 } // namespace VelkorGUI

@@ -2,6 +2,8 @@
 #include "../backend/BackendFixture.h"
 
 #include <BulkJob.h>
+#include <History.h>
+#include <RadioReplacement.h>
 #include <JobRunner.h>
 #include <Manager.h>
 #include <RequestRecord.h>
@@ -54,6 +56,7 @@ private slots:
     void holdsFreshReadsAndMarksWhatTheRadioRefused();
     void undoOfAnMcsJobSkipsTheRadioChangedSince();
     void undoOfAFrequencyJobSetsTheBaseLast();
+    void replacementKeepsTheEntryAndHistoryAndGetsTheSettings();
 
 private:
     QString host(int i) const { return QString::fromStdString(fleet->host(static_cast<std::size_t>(i))); }
@@ -90,7 +93,7 @@ void SnapshotsEndToEndTest::initTestCase()
                 radio.band = "QM-2450-2K";
                 radio.channel = 6;
                 radio.bandwidth = 20;
-                radio.stations = {{"", -60, -95}};
+                radio.stations = {{"", -60, -95, true}}; // no drift: the MCS read stays what it was
                 radio.switchDelayMs = 300;
             }
         },
@@ -254,6 +257,89 @@ void SnapshotsEndToEndTest::undoOfAFrequencyJobSetsTheBaseLast()
     QCOMPARE(order.last(), host(base));
     for (int i = 0; i < kRadios; ++i)
         QCOMPARE(fleet->radio(static_cast<std::size_t>(i)).channel(), i == changed ? 11 : 6);
+}
+
+void SnapshotsEndToEndTest::replacementKeepsTheEntryAndHistoryAndGetsTheSettings()
+{
+    // The broken radio is radio 9, the base device, with its own settings; the new one listens
+    // at an address the library does not know yet.
+    const int broken = 9;
+    auto spare = qmtest::startFleet("127.0.85.1", 1, [](std::vector<radiosim::RadioConfig> &radios) {
+        radios[0].bands = {{"QM-2450-2K", {{1, 2412}, {6, 2437}, {11, 2462}}, {10, 20}},
+                           {"QM-5800-2K", {{149, 5745}, {157, 5785}}, {20, 40}}};
+        radios[0].band = "QM-2450-2K";
+        radios[0].channel = 1;
+        radios[0].bandwidth = 10;
+        radios[0].stations = {{"", -60, -95, true}};
+        radios[0].txPowerMbm = 1500;
+        radios[0].switchDelayMs = 300;
+    });
+    QVERIFY(spare);
+    const QString newHost = QString::fromStdString(spare->host(0));
+    const QString oldHost = host(broken);
+    service->setName(oldHost, QStringLiteral("Ridge base"));
+    service->setIcon(oldHost, QStringLiteral(":/resources/icons/Tower_WT.svg"));
+    if (!info(broken).isBase)
+        service->setBaseDevice(oldHost);
+    service->setMcs(oldHost, QStringLiteral("3"));
+    QTRY_COMPARE(fleet->radio(broken).fixedMcs(), std::optional<int>(3));
+    std::vector<SettingsSnapshot> taken;
+    actions->takeByHand({oldHost}, [&](const auto &s, const QString &) { taken = s; });
+    QTRY_COMPARE_WITH_TIMEOUT(taken.size(), std::size_t(1), 15000);
+    QCOMPARE(*taken[0].mcs.value, 3);
+
+    // Its link history, recorded under the old address.
+    History history(History::sqliteAt(dir.filePath(QStringLiteral("h.sqlite"))));
+    HistoryBatch batch;
+    LinkSample sample;
+    sample.host = oldHost;
+    sample.at = QDateTime::currentSecsSinceEpoch() - 120;
+    sample.reachable = true;
+    batch.samples.push_back(sample);
+    QSignalSpy appended(&history, &History::appended);
+    history.append(batch);
+    QTRY_COMPARE(appended.size(), 1);
+
+    fleet->command("fault " + fleet->radio(broken).address() + " unreachable");
+    RadioReplacement replacement(service.get(), actions.get(), &history);
+    std::optional<QString> outcome;
+    ApplyPlan plan;
+    connect(&replacement, &RadioReplacement::finished, this,
+            [&](const QString &, const QString &, const QString &error, const ApplyPlan &p) {
+                outcome = error;
+                plan = p;
+            });
+    QVERIFY(!replacement.replace(oldHost, QStringLiteral("not an address")));
+    QVERIFY(!replacement.replace(oldHost, host(0))); // in the library already
+    QVERIFY(replacement.replace(oldHost, newHost));
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), 30000);
+    QCOMPARE(*outcome, QString());
+
+    QVERIFY(!service->radioManager()->getRadioInfo(oldHost));
+    const RadioInfo &now = **service->radioManager()->getRadioInfo(newHost);
+    QCOMPARE(now.name, std::optional<QString>(QStringLiteral("Ridge base")));
+    QCOMPARE(now.iconPath, std::optional<QString>(QStringLiteral(":/resources/icons/Tower_WT.svg")));
+    QCOMPARE(now.state, DeviceState::ACTIVE);
+    QTRY_VERIFY(now.isBase);
+    QVERIFY(!now.pinnedKey.isEmpty()); // trusted on first use
+    // The snapshot's settings went out as jobs: MCS, power, then the frequency.
+    QCOMPARE(plan.send.size(), std::size_t(3));
+    QVERIFY(plan.skipped.empty());
+    QTRY_COMPARE_WITH_TIMEOUT(spare->radio(0).fixedMcs(), std::optional<int>(3), 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(spare->radio(0).txPowerMbm(), *taken[0].power.value * 100, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(spare->radio(0).channel(), 6, 15000);
+
+    // The history and the snapshots answer to the new address.
+    QSignalSpy read(&history, &History::rangeRead);
+    const quint64 request = history.requestRange(newHost, sample.at - 10, sample.at + 10);
+    QTRY_COMPARE(read.size(), 1);
+    QCOMPARE(read[0][0].value<quint64>(), request);
+    QCOMPARE(read[0][1].value<HistorySeries>().points.size(), std::size_t(1));
+    std::vector<SettingsSnapshot> moved;
+    archive->list(newHost, [&](const auto &s, const QString &) { moved = s; });
+    QTRY_VERIFY(!moved.empty());
+    QCOMPARE(moved.back().host, newHost);
+    fleet->setFaults(broken, radiosim::Faults{});
 }
 
 int main(int argc, char **argv)
