@@ -60,10 +60,12 @@ quint64 SnapshotTaker::take(const QStringList &hosts, SnapshotCause cause, const
     round.timer->setSingleShot(true);
     connect(round.timer, &QTimer::timeout, this, [this, id] { expire(id); });
     round.timer->start(timeoutMs);
+    const QStringList asked = round.index.keys();
     for (const QString &host : hosts)
-        if (rounds[id].index.contains(host))
+        if (asked.contains(host))
             for (RequestType type : kReads)
                 ask(id, host, type);
+    rounds.at(id).asking = false;
     finishIfDone(id);
     return id;
 }
@@ -172,7 +174,7 @@ void SnapshotTaker::expire(quint64 id)
 void SnapshotTaker::finishIfDone(quint64 id)
 {
     auto it = rounds.find(id);
-    if (it == rounds.end() || it->second.awaited > 0)
+    if (it == rounds.end() || it->second.awaited > 0 || it->second.asking)
         return;
     Round round = std::move(it->second);
     rounds.erase(it);

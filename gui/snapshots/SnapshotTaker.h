@@ -38,6 +38,7 @@ private:
         std::vector<SettingsSnapshot> snapshots;
         QHash<QString, int> index;
         int awaited = 0; // reads not yet answered
+        bool asking = true; // reads are still being sent: answers given at once must not end the round
         QHash<QString, QList<RequestType>> open;
         Done done;
         QTimer *timer = nullptr;

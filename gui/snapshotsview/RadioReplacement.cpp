@@ -132,8 +132,8 @@ void RadioReplacement::awaitConnection()
                (*info)->frequency.has_value() && (*info)->requestsInProgress.isEmpty();
     };
     const auto check = [this, ready] {
-        if (!ready())
-            return;
+        if (!step || !ready())
+            return; // not yet, or a check queued before the first one went ahead
         delete step;
         step = nullptr;
         if (entry.isBase)

@@ -6,7 +6,7 @@
 #include <Service.h>
 #include <SnapshotArchive.h>
 #include <TemporaryProfile.h>
-#include <UserPrompts.h>
+#include <ScriptedPrompts.h>
 
 #include <QApplication>
 #include <QFile>
@@ -17,23 +17,6 @@
 using namespace VelkorGUI;
 
 namespace {
-
-class ScriptedPrompts : public UserPrompts {
-public:
-    void warning(QWidget *, const QString &, const QString &) override {}
-    void information(QWidget *, const QString &, const QString &) override {}
-    bool confirm(QWidget *, const QString &, const QString &text, const QString &) override
-    {
-        questions << text;
-        return answer;
-    }
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    bool answer = false;
-    QStringList questions;
-};
 
 // A library of its own: a service with its settings file, a snapshot store and the transfer.
 struct Library {
@@ -81,7 +64,7 @@ struct Library {
     Service service;
     SnapshotArchive archive;
     LibraryTransfer transfer;
-    ScriptedPrompts prompts;
+    qmtest::ScriptedPrompts prompts;
 };
 
 SettingsSnapshot snapshotOf(const QString &host)

@@ -12,7 +12,7 @@
 #include <SnapshotArchive.h>
 #include <TemporaryProfile.h>
 #include <TestServers.h>
-#include <UserPrompts.h>
+#include <ScriptedPrompts.h>
 
 #include <QApplication>
 #include <QSignalSpy>
@@ -24,25 +24,6 @@ using namespace VelkorGUI;
 namespace {
 
 constexpr int kRadios = 10;
-
-// Answers every question as told and keeps the questions.
-class ScriptedPrompts : public UserPrompts {
-public:
-    void warning(QWidget *, const QString &, const QString &text) override { warnings << text; }
-    void information(QWidget *, const QString &, const QString &) override {}
-    bool confirm(QWidget *, const QString &, const QString &text, const QString &) override
-    {
-        questions << text;
-        return answer;
-    }
-    QString saveFileName(QWidget *, const QString &, const QString &, const QString &, const QString &) override
-    {
-        return {};
-    }
-    bool answer = false;
-    QStringList questions;
-    QStringList warnings;
-};
 
 } // namespace
 
@@ -78,7 +59,7 @@ private:
     std::unique_ptr<JobRunner> runner;
     std::unique_ptr<SnapshotArchive> archive;
     std::unique_ptr<SnapshotActions> actions;
-    ScriptedPrompts prompts;
+    qmtest::ScriptedPrompts prompts;
     QList<int> finished;
 };
 
