@@ -77,8 +77,10 @@ SnapshotActions::SnapshotActions(Service *service, JobRunner *jobs, SnapshotArch
 
 SnapshotActions::~SnapshotActions()
 {
-    jobs->setBeforeJob({});
-    jobs->setUndo({});
+    if (jobs) {
+        jobs->setBeforeJob({});
+        jobs->setUndo({});
+    }
 }
 
 void SnapshotActions::beforeEachJob(const BulkJob &job, const QStringList &hosts, std::function<void()> proceed)

@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 
 #include <functional>
 
@@ -53,7 +54,7 @@ private:
     void startChain(std::vector<std::function<int()>> steps);
 
     Service *service;
-    JobRunner *jobs;
+    QPointer<JobRunner> jobs; // may go first when both are children of the window
     SnapshotArchive *store;
     SnapshotTaker *snapshotTaker;
     std::function<UserPrompts *()> prompts;

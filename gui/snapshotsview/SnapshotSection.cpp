@@ -21,8 +21,9 @@ constexpr int kVisibleEntries = 4;
 
 QString entryText(const SettingsSnapshot &s)
 {
-    return QStringLiteral("%1  \u00b7  %2")
-        .arg(s.takenAt.toLocalTime().toString(QStringLiteral("d MMM HH:mm")), escapedText(s.causeText));
+    // A job's cause names its time already.
+    const QString format = s.cause == SnapshotCause::BeforeJob ? QStringLiteral("d MMM") : QStringLiteral("d MMM HH:mm");
+    return QStringLiteral("%1  \u00b7  %2").arg(s.takenAt.toLocalTime().toString(format), escapedText(s.causeText));
 }
 
 QString entryToolTip(const SettingsSnapshot &s)
@@ -92,12 +93,13 @@ SnapshotSection::SnapshotSection(SnapshotActions *actions, const QString &host, 
     noticeLabel->hide();
     outer->addWidget(noticeLabel);
 
-    auto *buttons = new QHBoxLayout;
+    // One above the other: side by side, their names do not fit the column.
+    auto *buttons = new QVBoxLayout;
     applyTo = new QPushButton(QStringLiteral("Apply settings to\u2026"));
     applyTo->setToolTip(QStringLiteral("Copy this snapshot's settings to other radios of the same band"));
     restore = new QPushButton(QStringLiteral("Restore snapshot\u2026"));
     restore->setToolTip(QStringLiteral("Set this radio back to the chosen snapshot, as a job"));
-    for (QPushButton *b : {applyTo, restore}) {
+    for (QPushButton *b : {restore, applyTo}) {
         b->setEnabled(false);
         buttons->addWidget(b);
     }
@@ -184,20 +186,24 @@ void SnapshotSection::showDiff(const SettingsSnapshot &now, const SettingsSnapsh
         delete item->widget();
         delete item;
     }
-    diffGrid->addWidget(cell(QStringLiteral("Now"), true), 0, 1);
-    diffGrid->addWidget(cell(QStringLiteral("Snapshot"), true), 0, 3);
+    // Per setting its name, then "now → snapshot" below it: a frequency is too long for one line.
+    diffGrid->addWidget(cell(QStringLiteral("Now"), true), 0, 0);
+    diffGrid->addWidget(cell(QStringLiteral("Snapshot"), true), 0, 2);
     int row = 1;
     bool anything = false;
     for (const SettingDiff &d : compareSettings(now, snapshot)) {
         const bool dim = !d.changed;
         anything = anything || d.changed;
-        diffGrid->addWidget(cell(fieldName(d.field), dim), row, 0);
-        diffGrid->addWidget(cell(d.now, dim, QStringLiteral("diff-now")), row, 1);
-        diffGrid->addWidget(cell(QStringLiteral("\u2192"), dim), row, 2);
-        diffGrid->addWidget(cell(d.snapshot, dim, QStringLiteral("diff-snapshot")), row, 3);
+        QLabel *name = cell(fieldName(d.field), true);
+        name->setObjectName(QStringLiteral("form-key"));
+        diffGrid->addWidget(name, row++, 0, 1, 3);
+        diffGrid->addWidget(cell(d.now, dim, QStringLiteral("diff-now")), row, 0);
+        diffGrid->addWidget(cell(QStringLiteral("\u2192"), dim), row, 1);
+        diffGrid->addWidget(cell(d.snapshot, dim, QStringLiteral("diff-snapshot")), row, 2);
         ++row;
     }
-    diffGrid->setColumnStretch(3, 1);
+    diffGrid->setColumnStretch(0, 1);
+    diffGrid->setColumnStretch(2, 1);
     diffBox->show();
     restore->setEnabled(anything);
     if (!anything) {
@@ -210,14 +216,13 @@ void SnapshotSection::showDiff(const SettingsSnapshot &now, const SettingsSnapsh
 QStringList SnapshotSection::diffLines() const
 {
     QStringList lines;
-    for (int row = 1; row < diffGrid->rowCount(); ++row) {
+    for (int row = 1; row + 1 < diffGrid->rowCount(); row += 2) {
         QStringList parts;
-        for (int column = 0; column < 4; ++column)
-            if (QLayoutItem *item = diffGrid->itemAtPosition(row, column))
+        for (const auto &[r, column] : {std::pair{row, 0}, {row + 1, 0}, {row + 1, 1}, {row + 1, 2}})
+            if (QLayoutItem *item = diffGrid->itemAtPosition(r, column))
                 if (auto *label = qobject_cast<QLabel *>(item->widget()))
                     parts << label->text();
-        if (!parts.isEmpty())
-            lines << parts.join(QLatin1Char(' '));
+        lines << parts.join(QLatin1Char(' '));
     }
     return lines;
 }

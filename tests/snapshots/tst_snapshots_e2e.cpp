@@ -10,11 +10,14 @@
 #include <Service.h>
 #include <SnapshotActions.h>
 #include <SnapshotArchive.h>
+#include <SnapshotSection.h>
 #include <TemporaryProfile.h>
 #include <TestServers.h>
 #include <ScriptedPrompts.h>
 
 #include <QApplication>
+#include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -37,6 +40,7 @@ private slots:
     void holdsFreshReadsAndMarksWhatTheRadioRefused();
     void undoOfAnMcsJobSkipsTheRadioChangedSince();
     void undoOfAFrequencyJobSetsTheBaseLast();
+    void restoreShowsTheDifferenceAndPutsTheSnapshotBack();
     void replacementKeepsTheEntryAndHistoryAndGetsTheSettings();
 
 private:
@@ -238,6 +242,39 @@ void SnapshotsEndToEndTest::undoOfAFrequencyJobSetsTheBaseLast()
     QCOMPARE(order.last(), host(base));
     for (int i = 0; i < kRadios; ++i)
         QCOMPARE(fleet->radio(static_cast<std::size_t>(i)).channel(), i == changed ? 11 : 6);
+}
+
+void SnapshotsEndToEndTest::restoreShowsTheDifferenceAndPutsTheSnapshotBack()
+{
+    const int radio = 6;
+    service->setMcs(host(radio), QStringLiteral("5"));
+    QTRY_COMPARE(fleet->radio(radio).fixedMcs(), std::optional<int>(5));
+    SnapshotSection section(actions.get(), host(radio));
+    QSignalSpy listed(&section, &SnapshotSection::listShown);
+    section.takeButton()->click();
+    QTRY_VERIFY_WITH_TIMEOUT(section.list()->isEnabled() && section.list()->count() >= 1 &&
+                                 section.list()->item(0)->text().contains(QStringLiteral("taken by hand")),
+                             15000);
+
+    // Changed behind the snapshot's back; the comparison reads the radio, not the window's memory.
+    service->setMcs(host(radio), QStringLiteral("2"));
+    QTRY_COMPARE(fleet->radio(radio).fixedMcs(), std::optional<int>(2));
+    QSignalSpy compared(&section, &SnapshotSection::diffShown);
+    section.list()->setCurrentRow(0);
+    QVERIFY(compared.wait(15000));
+    const QStringList lines = section.diffLines();
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], QStringLiteral("MCS 2 \u2192 5"));
+    QVERIFY(lines[2].startsWith(QStringLiteral("Frequency 2450 ch 6 / 20 MHz")));
+    QVERIFY(section.restoreButton()->isEnabled());
+
+    QSignalSpy started(actions.get(), &SnapshotActions::jobStarted);
+    section.restoreButton()->click();
+    QTRY_COMPARE_WITH_TIMEOUT(started.size(), 1, 15000);
+    const int id = finishJob(started[0][0].toInt());
+    QCOMPARE(runner->job(id)->title(), QStringLiteral("Restore: MCS")); // only what differed
+    QCOMPARE(runner->job(id)->summary(), QStringLiteral("1 of 1 applied"));
+    QCOMPARE(fleet->radio(radio).fixedMcs(), std::optional<int>(5));
 }
 
 void SnapshotsEndToEndTest::replacementKeepsTheEntryAndHistoryAndGetsTheSettings()

@@ -117,6 +117,7 @@ public:
         section->list()->setCurrentRow(0);
         compared.wait(15000);
         const auto showSection = [this, section] {
+            QTest::qWait(300); // the comparison's rows take their place first
             for (QWidget *w = section->parentWidget(); w; w = w->parentWidget())
                 if (auto *area = qobject_cast<QScrollArea *>(w)) {
                     area->ensureWidgetVisible(section, 0, 0);
@@ -256,7 +257,7 @@ int main(int argc, char *argv[])
             tour.shoot(QStringLiteral("07b-multi-device-job"));
         }
     }
-    tour.radioSnapshots(QStringLiteral("127.0.50.5"));
+    tour.radioSnapshots(QStringLiteral("127.0.50.2"));
 
     tour.pressRow(QStringLiteral("127.0.50.2"), false); // single selection again
     tour.click(tour.library() ? tour.library()->addDeviceButton() : nullptr);
