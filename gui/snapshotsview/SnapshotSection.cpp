@@ -45,6 +45,7 @@ QLabel *cell(const QString &text, bool dim, const QString &objectName = {})
 {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true); // a frequency takes a second line rather than being cut
     if (!objectName.isEmpty())
         label->setObjectName(objectName);
     // Unchanged values step back; what a restore changes stands out.
