@@ -138,8 +138,11 @@ std::expected<int, QString> SqliteSnapshotStore::prune(const QDateTime &now, Sna
 std::expected<void, QString> SqliteSnapshotStore::renameHost(const QString &from, const QString &to)
 {
     QSqlDatabase db = QSqlDatabase::database(connection, false);
-    if (!db.transaction())
-        return std::unexpected(sqlError(QStringLiteral("cannot move the snapshots"), db.lastError()));
+    // Writing from the start: the history's thread writes the same file, and a read lock
+    // that has to grow into a write lock meanwhile fails at once instead of waiting its turn.
+    QSqlQuery begin(db);
+    if (!begin.exec(QStringLiteral("BEGIN IMMEDIATE")))
+        return std::unexpected(sqlError(QStringLiteral("cannot move the snapshots"), begin.lastError()));
     // The host is also inside each stored body, and must agree with the column.
     QSqlQuery read(db);
     read.prepare(QStringLiteral("SELECT id, body FROM snapshots WHERE host = ?"));
@@ -164,11 +167,12 @@ std::expected<void, QString> SqliteSnapshotStore::renameHost(const QString &from
     if (!ok) {
         const QString error = sqlError(QStringLiteral("cannot move the snapshots"),
                                        write.lastError().type() != QSqlError::NoError ? write.lastError() : read.lastError());
-        db.rollback();
+        begin.exec(QStringLiteral("ROLLBACK"));
         return std::unexpected(error);
     }
-    if (!db.commit())
-        return std::unexpected(sqlError(QStringLiteral("cannot move the snapshots"), db.lastError()));
+    read.finish();
+    if (!begin.exec(QStringLiteral("COMMIT")))
+        return std::unexpected(sqlError(QStringLiteral("cannot move the snapshots"), begin.lastError()));
     return {};
 }
 

@@ -48,7 +48,8 @@ LibraryTransferCard::LibraryTransferCard(LibraryTransfer *transfer, std::functio
     about->setObjectName(QStringLiteral("form-key"));
     about->setWordWrap(true);
     layout->addWidget(about);
-    withPasswords = new QCheckBox(QStringLiteral("Include passwords, sealed with a passphrase"), content);
+    withPasswords = new QCheckBox(QStringLiteral("Include passwords"), content);
+    withPasswords->setToolTip(QStringLiteral("Sealed with a passphrase you type; needed again to import them"));
     layout->addWidget(withPasswords);
     auto *buttons = new QHBoxLayout;
     exportLibrary = new QPushButton(QStringLiteral("Export\u2026"), content);

@@ -45,7 +45,6 @@ QLabel *cell(const QString &text, bool dim, const QString &objectName = {})
 {
     auto *label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true); // a frequency takes a second line rather than being cut
     if (!objectName.isEmpty())
         label->setObjectName(objectName);
     // Unchanged values step back; what a restore changes stands out.
@@ -187,17 +186,25 @@ void SnapshotSection::showDiff(const SettingsSnapshot &now, const SettingsSnapsh
         delete item->widget();
         delete item;
     }
-    // Per setting its name, then "now → snapshot" below it: a frequency is too long for one line.
+    // Per setting its name, then "now → snapshot" below it; a frequency is too long for two
+    // columns, so its values stand one above the other.
     diffGrid->addWidget(cell(QStringLiteral("Now"), true), 0, 0);
     diffGrid->addWidget(cell(QStringLiteral("Snapshot"), true), 0, 2);
+    shownDiff.clear();
     int row = 1;
     bool anything = false;
     for (const SettingDiff &d : compareSettings(now, snapshot)) {
         const bool dim = !d.changed;
         anything = anything || d.changed;
+        shownDiff << QStringLiteral("%1 %2 \u2192 %3").arg(fieldName(d.field), d.now, d.snapshot);
         QLabel *name = cell(fieldName(d.field), true);
         name->setObjectName(QStringLiteral("form-key"));
         diffGrid->addWidget(name, row++, 0, 1, 3);
+        if (d.field == SettingField::Frequency) {
+            diffGrid->addWidget(cell(d.now, dim, QStringLiteral("diff-now")), row++, 0, 1, 3);
+            diffGrid->addWidget(cell(QStringLiteral("\u2192 ") + d.snapshot, dim, QStringLiteral("diff-snapshot")), row++, 0, 1, 3);
+            continue;
+        }
         diffGrid->addWidget(cell(d.now, dim, QStringLiteral("diff-now")), row, 0);
         diffGrid->addWidget(cell(QStringLiteral("\u2192"), dim), row, 1);
         diffGrid->addWidget(cell(d.snapshot, dim, QStringLiteral("diff-snapshot")), row, 2);
@@ -216,16 +223,7 @@ void SnapshotSection::showDiff(const SettingsSnapshot &now, const SettingsSnapsh
 
 QStringList SnapshotSection::diffLines() const
 {
-    QStringList lines;
-    for (int row = 1; row + 1 < diffGrid->rowCount(); row += 2) {
-        QStringList parts;
-        for (const auto &[r, column] : {std::pair{row, 0}, {row + 1, 0}, {row + 1, 1}, {row + 1, 2}})
-            if (QLayoutItem *item = diffGrid->itemAtPosition(r, column))
-                if (auto *label = qobject_cast<QLabel *>(item->widget()))
-                    parts << label->text();
-        lines << parts.join(QLatin1Char(' '));
-    }
-    return lines;
+    return shownDiff;
 }
 
 void SnapshotSection::restoreChosen()

@@ -55,6 +55,7 @@ private:
     Candidates candidates;
     std::vector<SettingsSnapshot> snapshots;
     std::optional<SettingsSnapshot> chosen;
+    QStringList shownDiff; // the comparison shown, a line per setting
     QListWidget *entries;
     QWidget *diffBox;
     QGridLayout *diffGrid;
