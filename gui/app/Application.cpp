@@ -99,6 +99,7 @@ Application::Application(QWidget *parent) : QMainWindow(parent), prompts(std::ma
     // After the window's own update handler, so a job's failures are still claimed by it there.
     buildJobs();
     buildHistory();
+    buildSnapshots();
     settingsPanel->setAskBeforeTrust(service->askBeforeTrust());
     settingsPanel->setPasswordNote(service->passwordStorage().text);
     connect(service, &Service::passwordStorageChanged, settingsPanel,

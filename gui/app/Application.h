@@ -39,6 +39,10 @@ class DesktopNotifier;
 class FirmwarePanel;
 class FleetPanel;
 class JobRunner;
+class RadioReplacement;
+class LibraryTransfer;
+class SnapshotActions;
+class SnapshotArchive;
 class Library;
 class RolloutDriver;
 class LoginPanel;
@@ -172,6 +176,14 @@ private:
     QStringList selectedHosts() const;
     History *history = nullptr;
     HistoryRecorder *historyRecorder = nullptr;
+    // Settings snapshots, undo, restore and replacing a radio (ApplicationSnapshots.cpp).
+    void buildSnapshots();
+    void addSnapshotSection(SingleConfig *column);
+    void replaceRadio(const QString &host);
+    SnapshotArchive *snapshotArchive = nullptr;
+    SnapshotActions *snapshotActions = nullptr;
+    RadioReplacement *radioReplacement = nullptr;
+    LibraryTransfer *libraryTransfer = nullptr;
     // Firmware rollouts and their page (ApplicationFirmware.cpp).
     void buildFirmware();
     // A rollout kept from the last run resumes when the user says so.

@@ -107,6 +107,7 @@ void Application::openSingleDeviceColumn(const QString &host)
     connect(column, &SingleConfig::alignRequested, this, [this, column] { startAlignment(column); });
     connect(service, &Service::radioInfoUpdated, column, &SingleConfig::updateReceived);
     addHistoryPanel(column);
+    addSnapshotSection(column);
     pushColumn(column);
 }
 

@@ -418,6 +418,12 @@ void SingleConfig::setHistoryPanel(QWidget *panel)
     }
 }
 
+void SingleConfig::addSettingsPanel(QWidget *panel)
+{
+    if (panel && settingsContainer->layout())
+        settingsContainer->layout()->addWidget(panel);
+}
+
 SingleConfig::~SingleConfig()
 {
     // Handed out beside the column, they are not its children now, but they are its panels.

@@ -42,6 +42,8 @@ public:
     // Adds the History section with this page (the column owns it); without one there is none.
     void setHistoryPanel(QWidget *panel);
     QWidget *historyPanelWidget() const { return historyPanel; }
+    // A panel at the foot of the Settings section (the radio's snapshots); the column owns it.
+    void addSettingsPanel(QWidget *panel);
     // Where the history and the alignment view stand: handed out to `side` (the free width
     // beside the column), or back in the column when it is null. The column still owns them.
     void setSideLayout(QBoxLayout *side);

@@ -26,6 +26,7 @@ History::History(HistoryStoreFactory factory, HistoryClock clock, QObject *paren
     connect(this, &History::recentSnrRequested, writer, &HistoryWriter::readRecentSnr);
     connect(this, &History::exportRequested, writer, &HistoryWriter::exportCsv);
     connect(this, &History::removeRequested, writer, &HistoryWriter::removeRadio);
+    connect(this, &History::renameRequested, writer, &HistoryWriter::renameRadio);
     connect(this, &History::thinRequested, writer, &HistoryWriter::thin);
     // Answers queued back to this object, on the GUI thread.
     connect(writer, &HistoryWriter::started, this, &History::started);
@@ -34,6 +35,7 @@ History::History(HistoryStoreFactory factory, HistoryClock clock, QObject *paren
     connect(writer, &HistoryWriter::recentSnrRead, this, &History::recentSnrRead);
     connect(writer, &HistoryWriter::exportFinished, this, &History::exportFinished);
     connect(writer, &HistoryWriter::radioRemoved, this, &History::radioRemoved);
+    connect(writer, &HistoryWriter::radioRenamed, this, &History::radioRenamed);
     connect(writer, &HistoryWriter::thinned, this, &History::thinned);
     connect(writer, &HistoryWriter::failed, this, &History::failed);
     connect(writer, &HistoryWriter::bufferingStarted, this, &History::bufferingStarted);
@@ -91,6 +93,11 @@ quint64 History::exportCsv(const QString &host, const QString &path)
 void History::removeRadio(const QString &host)
 {
     emit removeRequested(host);
+}
+
+void History::renameRadio(const QString &from, const QString &to)
+{
+    emit renameRequested(from, to);
 }
 
 void History::thin()

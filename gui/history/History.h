@@ -27,6 +27,8 @@ public:
     quint64 requestRange(const QString &host, HistoryTime from, HistoryTime to);
     quint64 exportCsv(const QString &host, const QString &path);
     void removeRadio(const QString &host);
+    // Answered by radioRenamed.
+    void renameRadio(const QString &from, const QString &to);
     void thin();
     // The store from now on (the embedded file or a shared server); takes over what waits.
     void setStore(HistoryStoreFactory factory);
@@ -41,6 +43,7 @@ signals:
     void recentSnrRead(quint64 request, const VelkorGUI::SnrTrails &trails, const QString &error);
     void exportFinished(quint64 request, const QString &path, const QString &error);
     void radioRemoved(const QString &host);
+    void radioRenamed(const QString &from, const QString &to, const QString &error);
     void thinned();
     void failed(const QString &error);
     void bufferingStarted(const QString &error);
@@ -52,6 +55,7 @@ signals:
     void recentSnrRequested(quint64 request, qint64 since);
     void exportRequested(quint64 request, const QString &host, const QString &path);
     void removeRequested(const QString &host);
+    void renameRequested(const QString &from, const QString &to);
     void thinRequested();
 
 private:

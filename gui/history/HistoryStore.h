@@ -35,6 +35,14 @@ public:
     // replaces the stored one, anything else is another event.
     virtual std::expected<ThinningResult, QString> thin(HistoryTime now) = 0;
     virtual std::expected<void, QString> removeRadio(const QString &host) = 0;
+    // The radio's history follows it to a new address (a replaced radio). Whatever the new
+    // address had recorded already is dropped for it.
+    virtual std::expected<void, QString> renameRadio(const QString &from, const QString &to)
+    {
+        (void)from;
+        (void)to;
+        return std::unexpected(QStringLiteral("this store cannot move a radio's history"));
+    }
     // Whether the storage answers at all: tells a refused batch from an unreachable server.
     virtual std::expected<void, QString> check() { return {}; }
     // Every radio's weakest-station SNR from `since` on. Only a store that others write to

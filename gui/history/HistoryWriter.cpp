@@ -247,6 +247,18 @@ void HistoryWriter::removeRadio(const QString &host)
     emit radioRemoved(host);
 }
 
+void HistoryWriter::renameRadio(const QString &from, const QString &to)
+{
+    if (!store) {
+        emit radioRenamed(from, to, QStringLiteral("the history is not open"));
+        return;
+    }
+    const auto done = store->renameRadio(from, to);
+    if (!done)
+        qCWarning(lcHistory).noquote() << "History of" << from << "not moved to" << to << ":" << done.error();
+    emit radioRenamed(from, to, done ? QString() : done.error());
+}
+
 void HistoryWriter::thin()
 {
     if (!store || thinning || outage)

@@ -43,6 +43,7 @@ public slots:
     void read(quint64 request, const QString &host, qint64 from, qint64 to);
     void exportCsv(quint64 request, const QString &host, const QString &path);
     void removeRadio(const QString &host);
+    void renameRadio(const QString &from, const QString &to);
     // A full retention pass, one chunk per event-loop turn so that batches get in between.
     void thin();
     // One last attempt at what is buffered, before the thread ends.
@@ -56,6 +57,8 @@ signals:
     void recentSnrRead(quint64 request, const VelkorGUI::SnrTrails &trails, const QString &error);
     void exportFinished(quint64 request, const QString &path, const QString &error);
     void radioRemoved(const QString &host);
+    // `error` is empty when the history moved.
+    void radioRenamed(const QString &from, const QString &to, const QString &error);
     void thinned();
     void failed(const QString &error);
     // The store stopped answering: batches wait in the buffer from now on.

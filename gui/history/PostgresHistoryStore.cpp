@@ -896,6 +896,30 @@ std::expected<void, QString> PostgresHistoryStore::removeRadio(const QString &ho
     return {};
 }
 
+std::expected<void, QString> PostgresHistoryStore::renameRadio(const QString &from, const QString &to)
+{
+    if (from == to)
+        return {};
+    if (auto connected = ensureConnected(); !connected)
+        return connected;
+    const auto radio = radioId(from, false);
+    if (!radio)
+        return failed<void>(radio.error());
+    if (*radio < 0)
+        return {};
+    if (auto dropped = removeRadio(to); !dropped)
+        return dropped;
+    QSqlQuery rename(QSqlDatabase::database(connection, false));
+    rename.prepare(QStringLiteral("UPDATE radios SET host = ? WHERE id = ?"));
+    rename.addBindValue(to);
+    rename.addBindValue(*radio);
+    if (!rename.exec())
+        return failed<void>(sqlError(QStringLiteral("cannot move a radio's history"), rename.lastError()));
+    radioIds.remove(from);
+    radioIds.remove(to);
+    return {};
+}
+
 std::expected<QSet<QString>, QString> PostgresHistoryStore::radiosCoveredSince(HistoryTime since)
 {
     if (auto connected = ensureConnected(); !connected)

@@ -38,6 +38,7 @@ public:
     std::expected<HistorySeries, QString> readAll(const QString &host) override;
     std::expected<ThinningResult, QString> thin(HistoryTime now) override;
     std::expected<void, QString> removeRadio(const QString &host) override;
+    std::expected<void, QString> renameRadio(const QString &from, const QString &to) override;
     std::expected<void, QString> check() override;
     std::expected<SnrTrails, QString> recentSnr(HistoryTime since) override;
 

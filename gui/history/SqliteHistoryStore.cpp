@@ -889,4 +889,26 @@ std::expected<void, QString> SqliteHistoryStore::removeRadio(const QString &host
     return {};
 }
 
+std::expected<void, QString> SqliteHistoryStore::renameRadio(const QString &from, const QString &to)
+{
+    if (from == to)
+        return {};
+    const auto radio = radioId(from, false);
+    if (!radio)
+        return std::unexpected(radio.error());
+    if (*radio < 0)
+        return {};
+    if (auto dropped = removeRadio(to); !dropped)
+        return dropped;
+    QSqlQuery rename(QSqlDatabase::database(connection, false));
+    rename.prepare(QStringLiteral("UPDATE radios SET host = ? WHERE id = ?"));
+    rename.addBindValue(to);
+    rename.addBindValue(*radio);
+    if (!rename.exec())
+        return std::unexpected(sqlError(QStringLiteral("cannot move a radio's history"), rename.lastError()));
+    radioIds.remove(from);
+    radioIds.remove(to);
+    return {};
+}
+
 } // namespace VelkorGUI

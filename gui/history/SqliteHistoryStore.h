@@ -27,6 +27,7 @@ public:
     std::expected<HistorySeries, QString> readAll(const QString &host) override;
     std::expected<ThinningResult, QString> thin(HistoryTime now) override;
     std::expected<void, QString> removeRadio(const QString &host) override;
+    std::expected<void, QString> renameRadio(const QString &from, const QString &to) override;
 
     // Writes 5-minute summaries directly (points at bucket starts), as thinning would have.
     // For importing and for building large test databases.

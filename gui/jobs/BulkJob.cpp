@@ -110,6 +110,8 @@ BulkJob::BulkJob(int id, JobTarget target, const std::vector<JobRadio> &radios, 
         r.name = radio.name;
         r.isBase = radio.isBase;
         index.insert(radio.host, row);
+        if (radio.own && radio.own->kind == jobTarget.kind)
+            ownTargets.insert(row, *radio.own);
         switch (jobTarget.kind) {
         case JobKind::Mcs:
             r.from = radio.mcs ? QString::number(*radio.mcs) : QString();
@@ -129,7 +131,7 @@ BulkJob::BulkJob(int id, JobTarget target, const std::vector<JobRadio> &radios, 
             r.outcome = JobOutcome::Skipped;
             r.detail = QStringLiteral("not connected");
         } else if (jobTarget.kind == JobKind::Frequency) {
-            const auto wanted = validateFrequency(radio.supported, jobTarget.frequency);
+            const auto wanted = validateFrequency(radio.supported, rowTarget(row).frequency);
             if (!wanted) {
                 r.outcome = JobOutcome::Skipped;
                 r.detail = QStringLiteral("band, channel or bandwidth not offered");
@@ -157,8 +159,22 @@ BulkJob::BulkJob(int id, JobTarget target, const std::vector<JobRadio> &radios, 
     }
 }
 
+const JobTarget &BulkJob::rowTarget(int row) const
+{
+    const auto it = ownTargets.constFind(row);
+    return it == ownTargets.cend() ? jobTarget : *it;
+}
+
+const JobTarget &BulkJob::targetFor(const QString &host) const
+{
+    const auto row = rowOf(host);
+    return row ? rowTarget(*row) : jobTarget;
+}
+
 QString BulkJob::title() const
 {
+    if (!customTitle.isEmpty())
+        return customTitle;
     switch (jobTarget.kind) {
     case JobKind::Mcs:
         return QStringLiteral("MCS \u2192 ") + jobTarget.text();
@@ -390,7 +406,7 @@ std::optional<BaseQuestion> BulkJob::baseQuestion() const
                        "their link through it until each is changed by hand. If it does not, the base stays "
                        "on %5 and the radios that did switch cannot reach it until it follows.\n\n"
                        "Switch the base device anyway?")
-            .arg(held == 1 ? QStringLiteral("One") : QString::number(held), jobTarget.text(),
+            .arg(held == 1 ? QStringLiteral("One") : QString::number(held), rowTarget(*baseRow).text(),
                  lines.join(QLatin1Char('\n')), radioName(base),
                  base.from.isEmpty() ? QStringLiteral("its frequency") : base.from);
     question.acceptLabel = QStringLiteral("Switch base device");
@@ -541,10 +557,11 @@ bool BulkJob::matches(int row, const QVariant &value) const
     if (jobTarget.kind == JobKind::Frequency)
         return value.canConvert<Velkor::Frequency>() && progress[row].wanted &&
                sameFrequency(*progress[row].wanted, value.value<Velkor::Frequency>());
-    if (jobTarget.value.isEmpty())
+    const JobTarget &target = rowTarget(row);
+    if (target.value.isEmpty())
         return true; // the radio chose; whatever it reads is its choice
     bool ok = false;
-    const int wanted = jobTarget.value.toInt(&ok);
+    const int wanted = target.value.toInt(&ok);
     return ok && value.canConvert<int>() && value.toInt() == wanted;
 }
 

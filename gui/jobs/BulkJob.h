@@ -41,6 +41,9 @@ struct JobRadio {
     std::optional<int> mcs;
     std::optional<int> power;
     std::optional<Velkor::Frequency> frequency;
+    // A value of this radio's own instead of the job's (an undo puts each radio back to its
+    // own); of the job's kind.
+    std::optional<JobTarget> own;
 
     static JobRadio from(const RadioInfo &info, bool connected);
 };
@@ -105,7 +108,12 @@ public:
 
     int id() const { return jobId; }
     const JobTarget &target() const { return jobTarget; }
-    QString title() const; // "MCS → 7"
+    // The value this radio is set to: its own, or the job's.
+    const JobTarget &targetFor(const QString &host) const;
+    // Whether the radios were given values of their own.
+    bool perRadio() const { return !ownTargets.empty(); }
+    QString title() const; // "MCS → 7", or the title given
+    void setTitle(const QString &title) { customTitle = title; }
     QDateTime startedAt() const { return started; }
     const std::vector<JobRow> &rows() const { return jobRows; }
     std::optional<int> rowOf(const QString &host) const;
@@ -176,8 +184,12 @@ private:
     QString valueText(const QVariant &value) const;
     void changed(int row);
 
+    const JobTarget &rowTarget(int row) const;
+
     int jobId;
     JobTarget jobTarget;
+    QHash<int, JobTarget> ownTargets; // by row
+    QString customTitle;
     JobTiming timing;
     QDateTime started;
     std::vector<JobRow> jobRows;

@@ -89,7 +89,7 @@ QVariant JobModel::data(const QModelIndex &index, int role) const
         return row.host;
     case FromToRole:
         return (row.from.isEmpty() ? QStringLiteral("?") : row.from) + QStringLiteral(" \u2192 ") +
-               job->target().text();
+               job->targetFor(row.host).text();
     case OutcomeRole:
         return static_cast<int>(row.outcome);
     case DetailRole:
@@ -200,8 +200,14 @@ JobPanel::JobPanel(JobRunner *runner, QWidget *parent)
 
     retry = new QPushButton(QStringLiteral("Retry failed"));
     retry->setEnabled(false);
+    undo = new QPushButton(QStringLiteral("Undo"));
+    undo->setObjectName(QStringLiteral("job-undo"));
+    undo->setToolTip(QStringLiteral("Set the radios of this change back to what they were before it"));
+    undo->setEnabled(false);
+    undo->setVisible(runner->undoOffered());
     auto *retryRow = new QHBoxLayout;
     retryRow->addStretch(1);
+    retryRow->addWidget(undo);
     retryRow->addWidget(retry);
     layout->addLayout(retryRow);
 
@@ -209,6 +215,7 @@ JobPanel::JobPanel(JobRunner *runner, QWidget *parent)
         if (const auto again = this->runner->retryFailed(shownJob()))
             showJob(*again);
     });
+    connect(undo, &QPushButton::clicked, this, [this] { this->runner->undo(shownJob()); });
     connect(choice, &QComboBox::activated, this, [this](int i) { showJob(choice->itemData(i).toInt()); });
     connect(runner, &JobRunner::jobStarted, this, [this](int id) {
         addJob(id);
@@ -294,8 +301,11 @@ void JobPanel::refreshHeader()
     if (!job) {
         summaryLabel->clear();
         retry->setEnabled(false);
+        undo->setEnabled(false);
         return;
     }
+    undo->setVisible(runner->undoOffered());
+    undo->setEnabled(runner->undoable(job->id()));
     summaryLabel->setText(job->summary());
     retry->setEnabled(job->finished() && !job->failedHosts().isEmpty());
 }

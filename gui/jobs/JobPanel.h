@@ -57,6 +57,7 @@ public:
 
     QLabel *summary() const { return summaryLabel; }
     QPushButton *retryButton() const { return retry; }
+    QPushButton *undoButton() const { return undo; }
     QComboBox *jobChoice() const { return choice; }
     QListView *rowList() const { return list; }
 
@@ -72,6 +73,7 @@ private:
     QLabel *summaryLabel;
     QListView *list;
     QPushButton *retry;
+    QPushButton *undo;
 };
 
 } // namespace VelkorGUI

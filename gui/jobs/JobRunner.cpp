@@ -60,18 +60,23 @@ bool JobRunner::awaits(const QString &host, RequestType type) const
     return false;
 }
 
-int JobRunner::start(const JobTarget &target, const QStringList &hosts)
+int JobRunner::start(const JobTarget &target, const QStringList &hosts, const QHash<QString, JobTarget> &own,
+                     const QString &title)
 {
     Manager *manager = service->radioManager();
     std::vector<JobRadio> radios;
     radios.reserve(static_cast<std::size_t>(hosts.size()));
     for (const QString &host : hosts)
-        if (const auto info = manager->getRadioInfo(host))
+        if (const auto info = manager->getRadioInfo(host)) {
             radios.push_back(JobRadio::from(**info, manager->hasWorker(host)));
+            if (const auto it = own.constFind(host); it != own.cend())
+                radios.back().own = *it;
+        }
 
     const int id = nextId++;
     kept.push_back(std::make_unique<BulkJob>(id, target, radios, timing));
     BulkJob *job = kept.back().get();
+    job->setTitle(title);
     running.push_back(job);
     if (kept.size() > kJobsKept) {
         const int dropped = kept.front()->id();
@@ -82,9 +87,41 @@ int JobRunner::start(const JobTarget &target, const QStringList &hosts)
     qCInfo(lcJobs).noquote()
         << QStringLiteral("Job %1 %2 started on %3 radios").arg(id).arg(escapedText(job->title())).arg(radios.size());
     emit jobStarted(id);
+    if (beforeJob) {
+        QStringList taking;
+        for (const JobRow &row : job->rows())
+            if (row.outcome == JobOutcome::Pending)
+                taking << row.host;
+        holding.insert(id);
+        beforeJob(*job, taking, [this, id] {
+            if (!holding.remove(id))
+                return;
+            if (BulkJob *held = liveJob(id)) {
+                execute(*held, held->start());
+                afterEvent(*held);
+            }
+        });
+        return id;
+    }
     execute(*job, job->start());
     afterEvent(*job);
     return id;
+}
+
+bool JobRunner::undoable(int jobId) const
+{
+    const BulkJob *done = job(jobId);
+    if (!done || !done->finished() || !undoHandler)
+        return false;
+    return std::any_of(done->rows().begin(), done->rows().end(), [](const JobRow &row) {
+        return row.outcome == JobOutcome::Applied || row.outcome == JobOutcome::Unconfirmed;
+    });
+}
+
+void JobRunner::undo(int jobId)
+{
+    if (undoable(jobId))
+        undoHandler(jobId);
 }
 
 std::optional<int> JobRunner::retryFailed(int jobId)
@@ -95,7 +132,11 @@ std::optional<int> JobRunner::retryFailed(int jobId)
     const QStringList hosts = previous->failedHosts();
     if (hosts.isEmpty())
         return std::nullopt;
-    return start(previous->target(), hosts);
+    QHash<QString, JobTarget> own;
+    if (previous->perRadio())
+        for (const QString &host : hosts)
+            own.insert(host, previous->targetFor(host));
+    return start(previous->target(), hosts, own, previous->perRadio() ? previous->title() : QString());
 }
 
 void JobRunner::onUpdate(const QString &host, RequestType type, const QVariantResult &update)
@@ -139,7 +180,7 @@ void JobRunner::sendSet(BulkJob &job, const QString &host)
         return;
     }
     execute(job, job.setSent(host));
-    const JobTarget &target = job.target();
+    const JobTarget &target = job.targetFor(host);
     switch (target.kind) {
     case JobKind::Mcs:
         service->setMcs(host, target.value);

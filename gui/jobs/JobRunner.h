@@ -3,6 +3,7 @@
 #include "BulkJob.h"
 
 #include <QObject>
+#include <QSet>
 
 #include <deque>
 #include <functional>
@@ -31,8 +32,22 @@ public:
     // Where the question whether to switch a held base device goes; without prompts the base stays.
     void setPrompts(std::function<UserPrompts *()> prompts) { this->prompts = std::move(prompts); }
 
-    // The new job's id; the radios are taken in the order given.
-    int start(const JobTarget &target, const QStringList &hosts);
+    // The new job's id; the radios are taken in the order given. `own` gives radios a value of
+    // their own (of the target's kind); `title` replaces the one made of the target.
+    int start(const JobTarget &target, const QStringList &hosts, const QHash<QString, JobTarget> &own = {},
+              const QString &title = {});
+    // Called with every new job before it sends anything; the job goes on when `proceed` is
+    // called (a snapshot of its radios is taken first).
+    using BeforeJob = std::function<void(const BulkJob &job, const QStringList &hosts, std::function<void()> proceed)>;
+    void setBeforeJob(BeforeJob hook) { beforeJob = std::move(hook); }
+    // What "Undo" on a finished job does (the job's radios set back as they were before it).
+    void setUndo(std::function<void(int jobId)> handler) { undoHandler = std::move(handler); }
+    bool undoOffered() const { return bool(undoHandler); }
+    // Whether the job is finished and changed something that can be put back.
+    bool undoable(int jobId) const;
+    void undo(int jobId);
+    // Whether the job still waits for its hook before it sends anything.
+    bool held(int jobId) const { return holding.contains(jobId); }
     // Runs the job again for its refused, unreachable and unconfirmed radios; the new job's id,
     // or nothing when there is nothing to retry.
     std::optional<int> retryFailed(int jobId);
@@ -68,6 +83,9 @@ private:
 
     Service *service;
     std::function<UserPrompts *()> prompts;
+    BeforeJob beforeJob;
+    std::function<void(int)> undoHandler;
+    QSet<int> holding;
     JobTiming timing;
     std::deque<std::unique_ptr<BulkJob>> kept;
     std::vector<BulkJob *> running;

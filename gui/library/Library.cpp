@@ -706,6 +706,14 @@ void Library::showRowMenu(const QString &host, const QPoint &globalPos)
     menu->addAction(active ? tr("Move to PASSIVE") : tr("Move to ACTIVE"), this, [this, host, active] {
         onItemDropped(host, active ? DraggableListType::PASSIVE : DraggableListType::ACTIVE);
     });
+    QStringList selection;
+    for (const DraggableListItem *selected : getAllSelected())
+        selection << selected->getHost();
+    const QStringList snapshotOf = selection.contains(host) ? selection : QStringList{host};
+    menu->addSeparator();
+    menu->addAction(snapshotOf.size() > 1 ? tr("Take snapshot of %1 radios").arg(snapshotOf.size()) : tr("Take snapshot"),
+                    this, [this, snapshotOf] { emit snapshotRequested(snapshotOf); });
+    menu->addAction(tr("Replace radio\u2026"), this, [this, host] { emit replaceRequested(host); });
     menu->popup(globalPos);
 }
 

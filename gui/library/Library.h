@@ -58,6 +58,10 @@ signals:
     void deleteRadioRequest(const QString &host);
     void editNameRequest(const QString &host, const QString &value);
     void editIconRequest(const QString &host, const QString &path);
+    // "Take snapshot" in a row's menu: the row, or the whole selection when the row is in it.
+    void snapshotRequested(const QStringList &hosts);
+    // "Replace radio…" in a row's menu.
+    void replaceRequested(const QString &host);
 
 public slots:
     void addDevice(const QString &host, const VelkorGUI::RadioInfoResult &infoRes);

@@ -65,4 +65,9 @@ std::optional<QString> DialogPrompts::text(QWidget *parent, const QString &title
     return dialog.textValue();
 }
 
+QString DialogPrompts::openFileName(QWidget *parent, const QString &caption, const QString &filter)
+{
+    return QFileDialog::getOpenFileName(parent, caption, QString(), filter);
+}
+
 } // namespace VelkorGUI

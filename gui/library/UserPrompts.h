@@ -40,6 +40,14 @@ public:
         (void)maxLength;
         return std::nullopt;
     }
+    // A file to read; empty when the user cancelled. Not answered by default.
+    virtual QString openFileName(QWidget *parent, const QString &caption, const QString &filter)
+    {
+        (void)parent;
+        (void)caption;
+        (void)filter;
+        return {};
+    }
 };
 
 // Message boxes and Qt's save-file dialog.
@@ -52,6 +60,7 @@ public:
                          const QString &defaultSuffix) override;
     QString password(QWidget *parent, const QString &title, const QString &text) override;
     std::optional<QString> text(QWidget *parent, const QString &title, const QString &label, int maxLength) override;
+    QString openFileName(QWidget *parent, const QString &caption, const QString &filter) override;
 };
 
 } // namespace VelkorGUI

@@ -91,6 +91,7 @@ Faults faultsFromJson(const nlohmann::json &value)
     f.upgrade.refuseWrite = value.value("refuseFileWrite", false);
     f.switchAnswerLost = value.value("switchAnswerLost", false);
     f.noBatch = value.value("noBatch", false);
+    f.hideTxPower = value.value("hideTxPower", false);
     return f;
 }
 
@@ -541,6 +542,8 @@ std::string Fleet::command(const std::string &line)
             continue;
         } else if (name == "no-batch")
             f.noBatch = true;
+        else if (name == "hide-txpower")
+            f.hideTxPower = true;
         else if (name == "latency") {
             radios_[i]->setLatency(number);
             continue;

@@ -771,7 +771,8 @@ std::string RadioModel::interfaceReport() const
     report += "\twiphy 0\n";
     report += "\tchannel " + std::to_string(config_.channel) + " (" + std::to_string(mhz) +
               " MHz), width: " + std::to_string(config_.bandwidth) + " MHz, center1: " + std::to_string(mhz) + " MHz\n";
-    report += std::string("\ttxpower ") + power + "\n";
+    if (!config_.faults.hideTxPower)
+        report += std::string("\ttxpower ") + power + "\n";
     report += "\tmulticast TXQ:\n";
     report += "\t\tqsz-byt\tqsz-pkt\tflows\tdrops\tmarks\toverlmt\thashcol\ttx-bytes\ttx-packets\n";
     // The kernel keeps these in 32 bits and iw prints them unsigned.

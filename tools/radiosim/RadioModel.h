@@ -49,6 +49,7 @@ struct Faults {
     bool switchAnswerLost = false;   // a band switch is carried out, but its answer is cut off midway
                                      // (the link moved to the new channel under the reply)
     bool noBatch = false;            // an older web server: a JSON-RPC batch is answered with one error
+    bool hideTxPower = false;        // the interface report leaves out its txpower line, as some drivers do
 };
 
 struct StationSpec {

@@ -37,7 +37,7 @@ Control commands (stdin, or the control port):
   fault ADDRESS|all unreachable | black-hole | tarpit | slow MS | drop | html500 | invalid-json | empty-body
                     | huge-body [BYTES] (default 10 MB) | ubus-status N | command-runtime MS
                     | exec-exit CODE | latency MS | refuse-destroy | switch-answer-lost
-                    | no-batch
+                    | no-batch | hide-txpower
                     | refuse-upgrade-test | never-back | keep-old-firmware | refuse-file-write
                     | upgrade-down MS (how long sysupgrade keeps the radio silent; default 3000)
   clear ADDRESS|all      expire ADDRESS|all      restart      quit

@@ -12,6 +12,7 @@
 #include "MultiConfig.h"
 #include "Service.h"
 #include "SingleConfig.h"
+#include "SnapshotSection.h"
 #include "ValueConfigComponent.h"
 
 #include <QApplication>
@@ -19,6 +20,8 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTableView>
@@ -100,6 +103,38 @@ public:
     }
 
     Library *library() const { return window.findChild<Library *>(); }
+
+    // A radio of the job just run: its snapshots, the one from before the job compared with
+    // what the radio holds now, in the wide window and in a narrow one.
+    void radioSnapshots(const QString &host)
+    {
+        pressRow(host, false);
+        click(button(QStringLiteral("Settings")));
+        auto *section = visible<SnapshotSection>([](SnapshotSection *) { return true; });
+        if (!section || !waitFor([section] { return section->list()->isEnabled(); }, 10000))
+            return;
+        QSignalSpy compared(section, &SnapshotSection::diffShown);
+        section->list()->setCurrentRow(0);
+        compared.wait(15000);
+        const auto showSection = [this, section] {
+            QTest::qWait(300); // the comparison's rows take their place first
+            for (QWidget *w = section->parentWidget(); w; w = w->parentWidget())
+                if (auto *area = qobject_cast<QScrollArea *>(w)) {
+                    area->ensureWidgetVisible(section, 0, 0);
+                    break;
+                }
+            QTest::qWait(300);
+        };
+        showSection();
+        shoot(QStringLiteral("07c-radio-snapshots"));
+        const QSize wide = window.size();
+        window.resize(1024, 700);
+        QTest::qWait(800);
+        showSection();
+        shoot(QStringLiteral("07d-radio-snapshots-1024x700"));
+        window.resize(wide);
+        QTest::qWait(500);
+    }
 
     // A firmware rollout over the fleet page's radios: the plan first, then its progress
     // up to the pause after the canary, and one wave on.
@@ -222,6 +257,7 @@ int main(int argc, char *argv[])
             tour.shoot(QStringLiteral("07b-multi-device-job"));
         }
     }
+    tour.radioSnapshots(QStringLiteral("127.0.50.2"));
 
     tour.pressRow(QStringLiteral("127.0.50.2"), false); // single selection again
     tour.click(tour.library() ? tour.library()->addDeviceButton() : nullptr);
