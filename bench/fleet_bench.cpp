@@ -101,6 +101,13 @@ public:
         const QByteArray name = receiver->metaObject()->className();
         const bool result = QCoreApplication::notify(receiver, event);
         const qint64 ns = t.nsecsElapsed();
+        const double cpuMs = (threadCpuSeconds() - cpu0) * 1000;
+        if (cpuMs > 4) {
+            // The GUI thread's own long events, by receiver and event type.
+            auto &slot = heavy[name + " event " + QByteArray::number(type)];
+            ++slot.first;
+            slot.second = std::max(slot.second, cpuMs);
+        }
         if (ns > longest) {
             longest = ns;
             longestWhat = name + " event " + QByteArray::number(type) + ", of which on CPU " +
@@ -110,6 +117,7 @@ public:
     }
     qint64 longest = 0;
     QByteArray longestWhat;
+    QMap<QByteArray, std::pair<int, double>> heavy; // events over 4 ms of CPU: count, longest
 };
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
@@ -388,6 +396,16 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
     // The requests per radio in a cold start (see `ideal`); the client's whole CPU.
     row.coldCpuPerRequestMs = (processCpuSeconds() - cpuCold0) * 1000.0 / (double(coldRequests) * radios);
     row.cold = Lateness::of(probe.samples);
+    const auto tickBreakdown = [&](const char *phase) {
+        // Lateness is wall time; GUI-thread CPU and run-queue wait per 5 ms tick tell whose it is.
+        std::fprintf(stderr,
+                     "  [%d radios] %s, per 5 ms tick: GUI-thread CPU p99 %.1f max %.1f ms; waiting for a CPU p99 %.1f "
+                     "max %.1f ms\n",
+                     radios, phase, LatenessProbe::percentile(probe.cpuSamples, 0.99), probe.cpuMax(),
+                     LatenessProbe::percentile(probe.runDelaySamples, 0.99),
+                     LatenessProbe::percentile(probe.runDelaySamples, 1.0));
+    };
+    tickBreakdown("cold start");
     if (!row.complete) {
         int named = 0;
         for (const QString &host : hosts) {
@@ -413,10 +431,12 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
         QCoreApplication::processEvents();
         const double gui0 = threadCpuSeconds(), cpu0 = processCpuSeconds();
         clock.restart();
-        service->refreshActiveRadios();
-        waitUntil([&] { return settled(); }, 60000);
+        // As the refresh timer starts a cycle: a slice of radios per event-loop turn.
+        service->refreshActiveRadiosInSlices();
+        const auto cycleDone = [&] { return !service->refreshCycleHandingOut() && settled(); };
+        waitUntil(cycleDone, 60000);
         // The connection outcomes start the device refresh; wait for it to settle too.
-        waitUntil([&] { return settled(); }, 60000);
+        waitUntil(cycleDone, 60000);
         cycleTotal += double(clock.nsecsElapsed()) / 1e9;
         row.healthyFailures.push_back(failures.healthyCount() - failedBefore);
         guiCpuTotal += threadCpuSeconds() - gui0;
@@ -424,6 +444,7 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
     }
     probe.stop();
     row.refresh = Lateness::of(probe.samples);
+    tickBreakdown("refresh cycles");
     row.cycle = cycleTotal / cycles;
     row.cycleGuiCpu = guiCpuTotal / cycles;
     row.cpuPerRadioCycle = cpuTotal / cycles / radios;
@@ -534,6 +555,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "  longest GUI-thread event: %.1f ms (%s)\n", double(app.longest) / 1e6,
                          app.longestWhat.constData());
             app.longest = 0;
+            for (auto it = app.heavy.cbegin(); it != app.heavy.cend(); ++it)
+                std::fprintf(stderr, "  GUI-thread events over 4 ms of CPU: %d x %s, longest %.1f ms\n",
+                             it.value().first, it.key().constData(), it.value().second);
+            app.heavy.clear();
         }
         if (rows.size() == 2) {
             QStringList failed;
