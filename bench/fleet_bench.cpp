@@ -164,12 +164,14 @@ struct SessionCounts {
     long sessions = 0;
     long logins = 0;
     long requests = 0;
+    long handshakes = 0;
+    long resumed = 0;
 };
 
 SessionCounts sessionCounts(QProcess &sim, int radios)
 {
     SessionCounts counts;
-    const QRegularExpression figures(QStringLiteral(R"( requests=(\d+) sessions=(\d+) logins=(\d+))"));
+    const QRegularExpression figures(QStringLiteral(R"( requests=(\d+) sessions=(\d+) logins=(\d+) handshakes=(\d+) resumed=(\d+))"));
     sim.write("status\n");
     waitUntil(
         [&] {
@@ -182,6 +184,8 @@ SessionCounts sessionCounts(QProcess &sim, int radios)
                 counts.maxSessions = std::max(counts.maxSessions, match.captured(2).toInt());
                 counts.sessions += match.captured(2).toInt();
                 counts.logins += match.captured(3).toLong();
+                counts.handshakes += match.captured(4).toLong();
+                counts.resumed += match.captured(5).toLong();
             }
             return counts.radios >= radios;
         },
@@ -452,6 +456,9 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
     row.bytesCycle = counter.bytes / std::max(1, cycles);
     const SessionCounts after = sessionCounts(sim, radios);
     row.requestsPerCycle = double(after.requests - before.requests) / radios / std::max(1, cycles);
+    std::fprintf(stderr, "  [%d radios] TLS handshakes the radios finished: cold start %ld (%ld resumed), cycles %ld (%ld resumed)\n",
+                 radios, before.handshakes - start.handshakes, before.resumed - start.resumed,
+                 after.handshakes - before.handshakes, after.resumed - before.resumed);
     if (after.radios == radios && before.radios == radios) {
         // The refresh runs every 15 s: 240 cycles an hour.
         const double loginsPerCycle = double(after.logins - before.logins) / radios / std::max(1, cycles);
