@@ -19,12 +19,15 @@ public:
         connect(&timer, &QTimer::timeout, this, [this] {
             const qint64 now = clock.nsecsElapsed();
             const double cpu = threadCpuSeconds();
+            const double waited = threadRunDelaySeconds();
             if (last > 0) {
                 samples.push_back(std::max(0.0, double(now - last) / 1e6 - this->intervalMs));
                 cpuSamples.push_back((cpu - lastCpu) * 1e3);
+                runDelaySamples.push_back((waited - lastWaited) * 1e3);
             }
             last = now;
             lastCpu = cpu;
+            lastWaited = waited;
         });
         clock.start();
     }
@@ -32,6 +35,7 @@ public:
     {
         samples.clear();
         cpuSamples.clear();
+        runDelaySamples.clear();
         last = 0;
         timer.start();
     }
@@ -51,6 +55,9 @@ public:
     std::vector<double> samples;
     // GUI-thread CPU time between two ticks: the work that blocked the loop, whatever the machine's load.
     std::vector<double> cpuSamples;
+    // Time between two ticks that the GUI thread was ready to run but had no CPU: lateness
+    // that the machine's other threads (ours or others') caused, not the GUI thread's work.
+    std::vector<double> runDelaySamples;
 
 private:
     const int intervalMs;
@@ -58,4 +65,5 @@ private:
     QElapsedTimer clock;
     qint64 last = 0;
     double lastCpu = 0;
+    double lastWaited = 0;
 };

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,23 @@ inline double threadCpuSeconds()
     timespec ts{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
     return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Time the calling thread has spent runnable but waiting for a CPU, in seconds (the second
+// field of its schedstat); 0 where the kernel does not keep it. Cheap enough to call every
+// few milliseconds: the file stays open per thread and is read again from its start.
+inline double threadRunDelaySeconds()
+{
+    thread_local const int fd = ::open("/proc/thread-self/schedstat", O_RDONLY | O_CLOEXEC);
+    char text[128];
+    const ssize_t n = fd < 0 ? -1 : ::pread(fd, text, sizeof text - 1, 0);
+    if (n <= 0)
+        return 0;
+    text[n] = '\0';
+    unsigned long long onCpu = 0, waiting = 0;
+    if (std::sscanf(text, "%llu %llu", &onCpu, &waiting) != 2)
+        return 0;
+    return double(waiting) / 1e9;
 }
 
 // CPU time the whole process has used, in seconds.

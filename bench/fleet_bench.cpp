@@ -101,6 +101,13 @@ public:
         const QByteArray name = receiver->metaObject()->className();
         const bool result = QCoreApplication::notify(receiver, event);
         const qint64 ns = t.nsecsElapsed();
+        const double cpuMs = (threadCpuSeconds() - cpu0) * 1000;
+        if (cpuMs > 4) {
+            // The GUI thread's own long events, by receiver and event type.
+            auto &slot = heavy[name + " event " + QByteArray::number(type)];
+            ++slot.first;
+            slot.second = std::max(slot.second, cpuMs);
+        }
         if (ns > longest) {
             longest = ns;
             longestWhat = name + " event " + QByteArray::number(type) + ", of which on CPU " +
@@ -110,6 +117,7 @@ public:
     }
     qint64 longest = 0;
     QByteArray longestWhat;
+    QMap<QByteArray, std::pair<int, double>> heavy; // events over 4 ms of CPU: count, longest
 };
 
 bool waitUntil(const std::function<bool()> &done, int timeoutMs)
@@ -156,12 +164,14 @@ struct SessionCounts {
     long sessions = 0;
     long logins = 0;
     long requests = 0;
+    long handshakes = 0;
+    long resumed = 0;
 };
 
 SessionCounts sessionCounts(QProcess &sim, int radios)
 {
     SessionCounts counts;
-    const QRegularExpression figures(QStringLiteral(R"( requests=(\d+) sessions=(\d+) logins=(\d+))"));
+    const QRegularExpression figures(QStringLiteral(R"( requests=(\d+) sessions=(\d+) logins=(\d+) handshakes=(\d+) resumed=(\d+))"));
     sim.write("status\n");
     waitUntil(
         [&] {
@@ -174,6 +184,8 @@ SessionCounts sessionCounts(QProcess &sim, int radios)
                 counts.maxSessions = std::max(counts.maxSessions, match.captured(2).toInt());
                 counts.sessions += match.captured(2).toInt();
                 counts.logins += match.captured(3).toLong();
+                counts.handshakes += match.captured(4).toLong();
+                counts.resumed += match.captured(5).toLong();
             }
             return counts.radios >= radios;
         },
@@ -388,6 +400,16 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
     // The requests per radio in a cold start (see `ideal`); the client's whole CPU.
     row.coldCpuPerRequestMs = (processCpuSeconds() - cpuCold0) * 1000.0 / (double(coldRequests) * radios);
     row.cold = Lateness::of(probe.samples);
+    const auto tickBreakdown = [&](const char *phase) {
+        // Lateness is wall time; GUI-thread CPU and run-queue wait per 5 ms tick tell whose it is.
+        std::fprintf(stderr,
+                     "  [%d radios] %s, per 5 ms tick: GUI-thread CPU p99 %.1f max %.1f ms; waiting for a CPU p99 %.1f "
+                     "max %.1f ms\n",
+                     radios, phase, LatenessProbe::percentile(probe.cpuSamples, 0.99), probe.cpuMax(),
+                     LatenessProbe::percentile(probe.runDelaySamples, 0.99),
+                     LatenessProbe::percentile(probe.runDelaySamples, 1.0));
+    };
+    tickBreakdown("cold start");
     if (!row.complete) {
         int named = 0;
         for (const QString &host : hosts) {
@@ -413,10 +435,12 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
         QCoreApplication::processEvents();
         const double gui0 = threadCpuSeconds(), cpu0 = processCpuSeconds();
         clock.restart();
-        service->refreshActiveRadios();
-        waitUntil([&] { return settled(); }, 60000);
+        // As the refresh timer starts a cycle: a slice of radios per event-loop turn.
+        service->refreshActiveRadiosInSlices();
+        const auto cycleDone = [&] { return !service->refreshCycleHandingOut() && settled(); };
+        waitUntil(cycleDone, 60000);
         // The connection outcomes start the device refresh; wait for it to settle too.
-        waitUntil([&] { return settled(); }, 60000);
+        waitUntil(cycleDone, 60000);
         cycleTotal += double(clock.nsecsElapsed()) / 1e9;
         row.healthyFailures.push_back(failures.healthyCount() - failedBefore);
         guiCpuTotal += threadCpuSeconds() - gui0;
@@ -424,6 +448,7 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
     }
     probe.stop();
     row.refresh = Lateness::of(probe.samples);
+    tickBreakdown("refresh cycles");
     row.cycle = cycleTotal / cycles;
     row.cycleGuiCpu = guiCpuTotal / cycles;
     row.cpuPerRadioCycle = cpuTotal / cycles / radios;
@@ -431,6 +456,9 @@ Row run(int radios, int hung, int latency, int cycles, int serial, const Simulat
     row.bytesCycle = counter.bytes / std::max(1, cycles);
     const SessionCounts after = sessionCounts(sim, radios);
     row.requestsPerCycle = double(after.requests - before.requests) / radios / std::max(1, cycles);
+    std::fprintf(stderr, "  [%d radios] TLS handshakes the radios finished: cold start %ld (%ld resumed), cycles %ld (%ld resumed)\n",
+                 radios, before.handshakes - start.handshakes, before.resumed - start.resumed,
+                 after.handshakes - before.handshakes, after.resumed - before.resumed);
     if (after.radios == radios && before.radios == radios) {
         // The refresh runs every 15 s: 240 cycles an hour.
         const double loginsPerCycle = double(after.logins - before.logins) / radios / std::max(1, cycles);
@@ -534,6 +562,10 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "  longest GUI-thread event: %.1f ms (%s)\n", double(app.longest) / 1e6,
                          app.longestWhat.constData());
             app.longest = 0;
+            for (auto it = app.heavy.cbegin(); it != app.heavy.cend(); ++it)
+                std::fprintf(stderr, "  GUI-thread events over 4 ms of CPU: %d x %s, longest %.1f ms\n",
+                             it.value().first, it.key().constData(), it.value().second);
+            app.heavy.clear();
         }
         if (rows.size() == 2) {
             QStringList failed;

@@ -4,6 +4,7 @@
 // 7- and 90-day reads of one radio, a thinning pass with the longest stall it puts in front
 // of an insert, and the GUI thread's lateness while the writer works.
 //   history_bench [--radios N] [--keep PATH]
+#include "HistoryBenchData.h"
 #include "LatenessProbe.h"
 
 #include <History.h>
@@ -21,40 +22,14 @@
 #include <random>
 
 using namespace VelkorGUI;
+using benchdata::hostOf;
+using benchdata::makeSample;
 
 namespace {
 
 constexpr HistoryTime kNow = 1'800'000'000;
 constexpr HistoryTime kCycle = 15;
 
-QString hostOf(int radio)
-{
-    return QStringLiteral("10.%1.%2.1").arg(radio / 250).arg(radio % 250);
-}
-
-LinkSample makeSample(int radio, HistoryTime at, std::mt19937 &random)
-{
-    LinkSample s;
-    s.host = hostOf(radio);
-    s.at = at;
-    s.reachable = random() % 200 != 0;
-    if (!s.reachable)
-        return s;
-    const int stations = 1 + radio % 3;
-    s.stations = stations;
-    s.mcs = 5 + radio % 4;
-    s.power = 20;
-    int weakest = 100;
-    for (int i = 0; i < stations; ++i) {
-        const int signal = -55 - static_cast<int>(random() % 20) - radio % 7;
-        const int noise = -95;
-        weakest = std::min(weakest, signal - noise);
-        s.stationReadings.push_back(StationReading{
-            {0x02, 0, 0, std::uint8_t(radio >> 8), std::uint8_t(radio), std::uint8_t(i)}, signal, noise});
-    }
-    s.weakestSnr = weakest;
-    return s;
-}
 
 HistoryBatch cycleBatch(int radios, HistoryTime at, std::mt19937 &random)
 {

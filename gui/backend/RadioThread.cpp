@@ -1,5 +1,7 @@
 #include "RadioThread.h"
 
+#include "ThreadStarter.h"
+
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
 #include <unistd.h>
@@ -27,7 +29,8 @@ RadioThread::RadioThread(quint64 generation)
     // Hundreds of radio threads must not crowd out the GUI thread.
     QObject::connect(thread_.get(), &QThread::started, worker_.get(), &lowerCurrentThreadPriority,
                      Qt::DirectConnection);
-    thread_->start(QThread::LowPriority);
+    // Started off the caller's (the GUI) thread; calls queued meanwhile wait in its queue.
+    ThreadStarter::instance().start(thread_.get(), QThread::LowPriority);
 }
 
 RadioThread::~RadioThread()
@@ -61,21 +64,27 @@ void RadioThread::requestStop()
 void RadioThread::abandon()
 {
     abandoned.store(true, std::memory_order_release);
+    // A thread not started yet would forget a quit: it is started first.
+    ThreadStarter::instance().ensureStarted(thread_.get());
     thread_->quit();
 }
 
 void RadioThread::wait()
 {
+    ThreadStarter::instance().ensureStarted(thread_.get());
     thread_->wait();
 }
 
 bool RadioThread::waitUntil(QDeadlineTimer deadline)
 {
+    // A thread not started yet counts as ended to QThread::wait: it is started first.
+    ThreadStarter::instance().ensureStarted(thread_.get());
     return thread_->wait(deadline);
 }
 
 bool RadioThread::isFinished() const
 {
+    // Queued for its start, it has not finished.
     return thread_->isFinished();
 }
 

@@ -200,25 +200,61 @@ void Service::stopAutoRefresh()
 {
     qCDebug(lcMgrTrc) << "";
     autoRefreshTimer->stop();
+    cycleHosts.clear();
+    cycleNext = 0;
 }
 
 void Service::autoRefreshTimeout()
 {
-    refreshActiveRadios();
+    refreshActiveRadiosInSlices();
 }
 
 void Service::refreshActiveRadios()
 {
     qCDebug(lcMgrTrc) << "";
-    for (const QString &host : manager->hosts()) {
-        const auto info = manager->getRadioInfo(host);
-        if (!info || (*info)->state != DeviceState::ACTIVE || autoRefreshPaused(host))
-            continue;
-        if (manager->hasWorker(host))
-            refreshConnection(host);
-        else
-            establishConnection(host);
+    for (const QString &host : manager->hosts())
+        refreshActiveRadio(host);
+}
+
+void Service::refreshActiveRadiosInSlices()
+{
+    qCDebug(lcMgrTrc) << "";
+    cycleHosts = manager->hosts();
+    cycleNext = 0;
+    if (!std::exchange(cycleSliceQueued, true))
+        QTimer::singleShot(0, this, &Service::refreshNextSlice);
+}
+
+void Service::refreshNextSlice()
+{
+    cycleSliceQueued = false;
+    // A refresh of one radio costs the GUI thread some tens of microseconds: a slice is a
+    // millisecond or two, and a cycle of a thousand radios takes a few dozen turns.
+    constexpr qsizetype kSlice = 64;
+    const qsizetype end = cycleNext + kSlice;
+    while (cycleNext < end && cycleNext < cycleHosts.size()) {
+        // A copy: a listener may stop the refresh or start another cycle meanwhile.
+        const QString host = cycleHosts[cycleNext++];
+        refreshActiveRadio(host);
     }
+    if (cycleNext < cycleHosts.size()) {
+        cycleSliceQueued = true;
+        QTimer::singleShot(0, this, &Service::refreshNextSlice);
+    } else {
+        cycleHosts.clear();
+        cycleNext = 0;
+    }
+}
+
+void Service::refreshActiveRadio(const QString &host)
+{
+    const auto info = manager->getRadioInfo(host);
+    if (!info || (*info)->state != DeviceState::ACTIVE || autoRefreshPaused(host))
+        return;
+    if (manager->hasWorker(host))
+        refreshConnection(host);
+    else
+        establishConnection(host);
 }
 
 void Service::pauseAutoRefresh(const QString &host)

@@ -46,6 +46,12 @@ public:
     void setAutoRefreshInterval(int milliseconds);
     // One automatic-refresh cycle now: every ACTIVE radio, in host order.
     void refreshActiveRadios();
+    // The same cycle as the timer starts it: handed out a slice of radios per event-loop
+    // turn, so that a large fleet does not hold the window for one long event. A cycle
+    // still being handed out is started over.
+    void refreshActiveRadiosInSlices();
+    // Radios of a sliced cycle are still to be handed out.
+    bool refreshCycleHandingOut() const { return cycleNext < cycleHosts.size(); }
 
     // The automatic refresh leaves a radio out while something else reads it (the antenna
     // alignment); pauses nest, so two readers of one radio both have to let go.
@@ -103,6 +109,8 @@ public slots:
 
 private:
     void autoRefreshTimeout();
+    void refreshActiveRadio(const QString &host);
+    void refreshNextSlice();
     void onRadioAdded(const QString &host, const RadioInfoResult &result);
     void onRadioRemoved(const QString &host, const VoidResult &result);
     void addLoadedRadios();
@@ -121,6 +129,10 @@ private:
     // loadSavedRadios() was called while the keyring had not answered.
     bool loadAfterKeyring = false;
     QHash<QString, int> refreshPauses;
+    // The sliced cycle: its hosts, the next to hand out, and whether a slice is queued.
+    QStringList cycleHosts;
+    qsizetype cycleNext = 0;
+    bool cycleSliceQueued = false;
 };
 
 } // namespace VelkorGUI

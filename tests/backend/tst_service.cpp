@@ -36,6 +36,7 @@ private slots:
     void traceTextForAutomaticMcs();
     void removingOrClosingEndsTheSessions();
     void refreshIsOneRequestPerRadio();
+    void timerCycleIsHandedOutInSlices();
 
 private:
     QString host(int i) const { return QString::fromStdString(fleet->host(static_cast<std::size_t>(i))); }
@@ -323,6 +324,47 @@ void ServiceTest::refreshIsOneRequestPerRadio()
     QVERIFY(reloaded.has_value());
     QTRY_VERIFY_WITH_TIMEOUT(everythingRead(**reloaded), 5000);
     QCOMPARE(counts(), std::pair(start.first + 2, start.second + 2));
+}
+
+// A refresh cycle visits every radio; started by the timer it is handed out a slice per
+// event-loop turn, so that no single event of the window's thread does the whole fleet.
+void ServiceTest::timerCycleIsHandedOutInSlices()
+{
+    // Addresses where nothing listens: every connection is refused at once, and each
+    // radio's refresh is a connection attempt started by the cycle.
+    constexpr int kRadios = 200;
+    const QString port = host(0).section(':', 1);
+    for (int i = 0; i < kRadios; ++i)
+        service->addRadio(newRadio(QStringLiteral("127.0.66.%1:%2").arg(i + 1).arg(port), DeviceState::ACTIVE));
+    const auto failedAttempts = [&] {
+        return std::count_if(log->entries.cbegin(), log->entries.cend(),
+                             [](const QString &e) { return e.endsWith(" updated ESTABLISH_CONNECTION error"); });
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(failedAttempts(), kRadios, 20000);
+    log->clear();
+
+    // Started requests counted per event the service handles.
+    struct PerEvent : QObject {
+        int started = 0;
+        int atLastEvent = 0;
+        int most = 0;
+        bool eventFilter(QObject *, QEvent *) override
+        {
+            most = std::max(most, started - atLastEvent);
+            atLastEvent = started;
+            return false;
+        }
+    } perEvent;
+    connect(service.get(), &Service::requestStarted, &perEvent, [&] { ++perEvent.started; });
+    service->installEventFilter(&perEvent);
+
+    service->refreshActiveRadiosInSlices();
+    QCOMPARE(perEvent.started, 0); // nothing before the event loop's next turn
+    QTRY_VERIFY_WITH_TIMEOUT(!service->refreshCycleHandingOut(), 5000);
+    perEvent.eventFilter(nullptr, nullptr);
+    QCOMPARE(perEvent.started, kRadios);
+    QVERIFY2(perEvent.most <= 64, qPrintable(QString::number(perEvent.most)));
+    service->removeEventFilter(&perEvent);
 }
 
 int main(int argc, char **argv)

@@ -1,4 +1,5 @@
 // One radio's worker, its slots called directly on the test thread.
+#include <RadioThread.h>
 #include <TestServers.h>
 #include <Worker.h>
 
@@ -20,6 +21,7 @@ private slots:
     void settingTexts();
     void powerIsSentInDbm();
     void removeReleasesTheClient();
+    void threadStoppedBeforeItStarted();
 
 private:
     QString host() const { return QString::fromStdString(fleet->host(0)); }
@@ -121,6 +123,20 @@ void WorkerTest::removeReleasesTheClient()
     worker.doRemoveVelkor(host());
     QVERIFY(removed[0][1].value<VoidResult>().has_value());
     QVERIFY(!worker.hasClient());
+}
+
+// Radio threads are started off the caller's thread: one stopped and waited for at once may
+// not have started yet. The wait must still see it run its queue and end, not take "never
+// started" for "ended" and leave a thread to start later on a worker that is gone.
+void WorkerTest::threadStoppedBeforeItStarted()
+{
+    for (int i = 0; i < 50; ++i) {
+        auto thread = std::make_unique<RadioThread>(quint64(i + 1));
+        thread->queue(&Worker::doGetPower, host()); // dropped: the stop comes first
+        thread->requestStop();
+        QVERIFY(thread->waitUntil(QDeadlineTimer(5000)));
+        QVERIFY(thread->isFinished());
+    }
 }
 
 QTEST_GUILESS_MAIN(WorkerTest)

@@ -202,7 +202,7 @@ void RadioSimTest::sessionObjectChecksAndDestroys()
     QVERIFY(second.getFirmware().has_value());
     const QString status = QString::fromStdString(fleet->command("status"));
     const QRegularExpression line(QRegularExpression::escape(QString::fromStdString(fleet->host(1))) +
-                                  " up requests=\\d+ sessions=1 logins=\\d+\n");
+                                  " up requests=\\d+ sessions=1 logins=\\d+ handshakes=\\d+ resumed=\\d+\n");
     QVERIFY2(status.contains(line), qPrintable(status));
 }
 

@@ -445,7 +445,9 @@ std::string Fleet::command(const std::string &line)
             out += host(i) + presence[static_cast<int>(presenceOf(radios_[i]->faults()))] +
                    " requests=" + std::to_string(radios_[i]->requestCount()) +
                    " sessions=" + std::to_string(radios_[i]->liveSessions()) +
-                   " logins=" + std::to_string(radios_[i]->loginCount()) + "\n";
+                   " logins=" + std::to_string(radios_[i]->loginCount()) +
+                   " handshakes=" + std::to_string(tlsCounters(i).connections) +
+                   " resumed=" + std::to_string(tlsCounters(i).resumed) + "\n";
         }
         return out;
     }
