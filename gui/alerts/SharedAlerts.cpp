@@ -42,9 +42,24 @@ SharedAlerts::SharedAlerts(const PostgresTarget &target, const QString &recorder
 
 SharedAlerts::~SharedAlerts()
 {
-    // A read in progress finishes first (the connection's timeout bounds it).
+    if (!thread)
+        return;
+    // Closing the window: a read in progress finishes first (the connection's timeout bounds it).
     thread->quit();
     thread->wait();
+}
+
+void SharedAlerts::retire()
+{
+    // Detaching while the window runs: a read in progress may be waiting on an unreachable
+    // server, so the thread is left to finish on its own and removes itself afterwards
+    // (its finished signal is queued to the GUI thread's event loop). Nothing it still
+    // sends reaches anyone, since this object goes now.
+    thread->setParent(nullptr);
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    thread->quit();
+    thread = nullptr;
+    delete this;
 }
 
 void SharedAlerts::acknowledge(const AlertKey &key, const QString &by, const QString &note)

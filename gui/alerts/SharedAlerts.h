@@ -24,6 +24,8 @@ public:
     ~SharedAlerts() override;
 
     const PostgresTarget &target() const { return where; }
+    // Ends this at once without waiting for its thread (which ends by itself); `this` is gone after.
+    void retire();
     // Stores the acknowledgement; `acknowledged` tells the outcome, and the alert comes
     // back with it through `alertsChanged`.
     void acknowledge(const AlertKey &key, const QString &by, const QString &note);

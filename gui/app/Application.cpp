@@ -1,5 +1,8 @@
 #include "Application.h"
 
+#include <SnapshotActions.h>
+#include <SnapshotTaker.h>
+
 #include "JobRunner.h"
 #include "RolloutDriver.h"
 #include "History.h"
@@ -323,6 +326,10 @@ void Application::onRadioInfoUpdated(const QString &host, RequestType type, cons
     const bool connection = type == RequestType::ESTABLISH_CONNECTION || type == RequestType::CONNECTION;
     // A job tells its failures in one toast of its own.
     if (!update && jobRunner && jobRunner->awaits(host, type))
+        return;
+    // So do the fresh reads of a snapshot (the one before a job, too): what a radio did not
+    // answer is marked in the snapshot, and the job's card tells the rest.
+    if (!update && snapshotActions && snapshotActions->taker()->awaits(host, type))
         return;
     // A radio in its firmware upgrade is away on purpose; the rollout tells how it went.
     if (!update && rolloutDriver && rolloutDriver->busy(host))

@@ -17,6 +17,7 @@
 #include "CollectorStates.h"
 #include "SharedDatabaseCard.h"
 
+#include <DesktopSharedStore.h>
 #include <QDateTime>
 #include <QLabel>
 #include <UserPrompts.h>
@@ -73,10 +74,11 @@ void Application::attachSharedAlerts(const std::optional<PostgresTarget> &target
         return;
     alerts->board()->attach(nullptr);
     fleetPanel->model()->clearCollectors();
-    delete std::exchange(sharedAlerts, nullptr);
+    if (SharedAlerts *old = std::exchange(sharedAlerts, nullptr))
+        old->retire();
     if (target) {
-        const QString recorder = QStringLiteral("desktop %1").arg(QSysInfo::machineHostName());
-        sharedAlerts = new SharedAlerts(*target, recorder, {}, this);
+        // The same name as the desktop's history writes under: one desktop, one row of recorders.
+        sharedAlerts = new SharedAlerts(*target, DesktopSharedStore::recorderName(), {}, this);
         alerts->board()->attach(sharedAlerts);
         // Queued from the shared-alerts thread; the fleet's rows change on this (GUI) thread.
         connect(sharedAlerts, &SharedAlerts::coverageChanged, fleetPanel->model(), &FleetModel::applyCollectors);

@@ -114,6 +114,14 @@ void SnapshotTaker::ask(quint64 id, const QString &host, RequestType type)
                                                             : QStringLiteral("the radio could not be asked")));
 }
 
+bool SnapshotTaker::awaits(const QString &host, RequestType type) const
+{
+    for (const auto &[id, round] : rounds)
+        if (round.open.value(host).contains(type))
+            return true;
+    return false;
+}
+
 void SnapshotTaker::onUpdate(const QString &host, RequestType type, const QVariantResult &update)
 {
     if (host == probedHost && type == probedType)

@@ -29,6 +29,8 @@ public:
     using Done = std::function<void(const std::vector<SettingsSnapshot> &snapshots)>;
     // The round's number; `done` hears the snapshots in the order of `hosts`. Unknown hosts are left out.
     quint64 take(const QStringList &hosts, SnapshotCause cause, const QString &causeText, Done done = {});
+    // Whether a round still waits for this answer: its failure is the snapshot's to tell.
+    bool awaits(const QString &host, RequestType type) const;
 
 signals:
     void taken(quint64 round, const std::vector<VelkorGUI::SettingsSnapshot> &snapshots);

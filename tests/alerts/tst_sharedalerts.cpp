@@ -10,7 +10,10 @@
 #include <UserPrompts.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTreeWidget>
 #include <QtTest>
 
@@ -90,6 +93,7 @@ private slots:
     void ownAlertsOnlyForRadiosNoCollectorCovers();
     void acknowledgementTravelsToTheOtherDesktopAndSilencesTheAlert();
     void firstSchemaGainsAcknowledgementsKeepingItsEvents();
+    void detachingDoesNotWaitForASilentServer();
 
 private:
     PostgresTarget target() const;
@@ -345,6 +349,34 @@ void SharedAlertsTest::firstSchemaGainsAcknowledgementsKeepingItsEvents()
     QVERIFY(stored.wait(10000));
     QCOMPARE(stored.at(0).at(1).toString(), QString());
     QTRY_VERIFY(desktop.board.find(key)->acknowledgement.has_value());
+}
+
+// A server that takes the connection and never answers holds the engine's read until the
+// connect timeout; detaching meanwhile must not hold the window's thread.
+void SharedAlertsTest::detachingDoesNotWaitForASilentServer()
+{
+    QTcpServer silent;
+    QVERIFY(silent.listen(QHostAddress(QStringLiteral("127.0.0.1"))));
+    PostgresTarget target;
+    target.host = QStringLiteral("127.0.0.1");
+    target.port = silent.serverPort();
+    target.database = QStringLiteral("quillmast");
+    target.user = QStringLiteral("quillmast");
+    target.options = QStringLiteral("connect_timeout=3");
+    auto *engine = new SharedAlerts(target, QStringLiteral("desktop test"));
+    QSignalSpy connected(&silent, &QTcpServer::newConnection);
+    QVERIFY(connected.wait(10000));
+    QElapsedTimer held;
+    held.start();
+    engine->retire();
+    QVERIFY2(held.elapsed() < 1000, qPrintable(QString::number(held.elapsed())));
+    // The retired read still ends by itself, at its timeout.
+    QTcpSocket *socket = silent.nextPendingConnection();
+    QVERIFY(socket);
+    if (socket->state() == QAbstractSocket::ConnectedState) {
+        QSignalSpy closed(socket, &QTcpSocket::disconnected);
+        QVERIFY(closed.wait(15000));
+    }
 }
 
 int main(int argc, char **argv)

@@ -252,7 +252,8 @@ void KeyboardTest::moveBetweenListsFromTheMenu()
     QStringList actions;
     for (QAction *action : menu->actions())
         actions << action->text();
-    QCOMPARE(actions, (QStringList{"Open", "Move to PASSIVE"}));
+    QCOMPARE(actions.mid(0, 2), (QStringList{"Open", "Move to PASSIVE"}));
+    QVERIFY2(actions.contains("Take snapshot") && actions.contains("Replace radio\u2026"), qPrintable(actions.join('|')));
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Down);
     QTest::keyClick(menu, Qt::Key_Return);

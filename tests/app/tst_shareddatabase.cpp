@@ -258,7 +258,8 @@ void SharedDatabaseTest::testButtonSaysWhatItFound_data()
     QTest::addColumn<bool>("connected");
     QTest::addColumn<QString>("says"); // a pattern
 
-    const QString connected = QStringLiteral("^Connected: PostgreSQL \\d+\\.\\d+, history schema 1, 1 collector recorded$");
+    const QString connected = QStringLiteral("^Connected: PostgreSQL \\d+\\.\\d+, history schema %1, 1 collector recorded$")
+                                  .arg(PostgresHistoryStore::kSchemaVersion);
     QTest::newRow("socket") << "{socket}" << true << connected;
     QTest::newRow("tcp with pgpass") << "{tcp}" << true << connected;
     QTest::newRow("password in the address") << "postgresql://quillmast:secret@127.0.0.1/quillmast" << false
