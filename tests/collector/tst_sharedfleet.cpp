@@ -292,9 +292,12 @@ void SharedFleetTest::verifyNoDoublePolling(qint64 sinceMs)
 {
     // A clean hand-over overlaps by at most the interval its last call covers; a radio polled
     // twice for a cycle shows as one more interval.
+    // The calls of one refresh leave a few milliseconds apart, and a busy machine delays a
+    // cycle's start: a little slack on top, far less than the extra cycle this looks for.
     constexpr qint64 kIntervalMs = kIntervalSeconds * 1000;
+    constexpr qint64 kJitterMs = 300;
     for (const auto &[radio, ms] : calls.doublePolledMs(sinceMs, kIntervalMs))
-        QVERIFY2(ms <= 2 * kIntervalMs,
+        QVERIFY2(ms <= 2 * kIntervalMs + kJitterMs,
                  qPrintable(QStringLiteral("%1 polled twice for %2 ms").arg(hosts[int(radio)]).arg(ms)));
 }
 
